@@ -53,15 +53,15 @@ class Scripts {
     this.entries = [];
   }
 
-  add(spec) {
-    if (!spec || typeof spec.operation !== 'string') throw new Error('script: operation must be a text');
-    const times = spec.times === undefined ? 1 : spec.times;
+  add(script) {
+    if (!script || typeof script.operation !== 'string') throw new Error('script: operation must be a text');
+    const times = script.times === undefined ? 1 : script.times;
     if (!Number.isInteger(times) || times < 1) throw new Error('script: times must be a positive integer');
-    const action = spec.action;
+    const action = script.action;
     if (!action || !kActionTypes.includes(action.type)) {
       throw new Error(`script: action.type must be one of ${kActionTypes.join(', ')}`);
     }
-    this.entries.push({ operation: spec.operation, remaining: times, action });
+    this.entries.push({ operation: script.operation, remaining: times, action });
   }
 
   take(operation, isProbe) {
@@ -158,7 +158,7 @@ function handleControl(fake, req, res, bodyText, url) {
         sendJson(res, 200, { ok: true });
         return;
       case 'POST /__control/script':
-        for (const spec of Array.isArray(body) ? body : [body]) fake.scripts.add(spec);
+        for (const script of Array.isArray(body) ? body : [body]) fake.scripts.add(script);
         sendJson(res, 200, { ok: true, pending: fake.scripts.pending() });
         return;
       case 'GET /__control/scripts':
