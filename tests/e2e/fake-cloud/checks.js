@@ -51,7 +51,10 @@ function checkCheckInInput(input) {
   checkKeyOrder(input, 'i', problems);
   const device = input.device;
   if (isObject(device)) {
-    if (device.platform !== 'windows') problems.push(`i.device.platform is "${device.platform}", not "windows"`);
+    // The Linux build describes itself as "linux", the Windows build as "windows".
+    if (!['windows', 'linux'].includes(device.platform)) {
+      problems.push(`i.device.platform is "${device.platform}", not "windows" or "linux"`);
+    }
     const p = timestampProblem(device.timestamp);
     if (p) problems.push(`i.device: ${p}`);
   }

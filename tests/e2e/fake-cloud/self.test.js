@@ -59,7 +59,7 @@ function deviceInput(keys, deviceId, timestamp) {
     deviceId,
     publicKey: raw.toString('base64'),
     machineLabel: 'LAB-PC',
-    platform: 'windows',
+    platform: 'linux',
     appVersion: '0.3.0',
     timestamp,
     signature: signature.toString('base64'),
