@@ -258,8 +258,8 @@ std::optional<WallTime> parse_rfc3339(std::string_view text) {
   }
   if (!r.done()) return std::nullopt;
 
-  const auto checked = check_civil(static_cast<int>(*year), *month, *day, clock->hour,
-                                   clock->minute, clock->second);
+  const auto checked =
+      check_civil(static_cast<int>(*year), *month, *day, clock->hour, clock->minute, clock->second);
   if (!checked) return std::nullopt;
   return make_time(checked->seconds - offset, nanos);
 }
