@@ -101,8 +101,8 @@ bool is_white_space(const Decoded& d) {
 // really starts (a stray continuation byte is a character of its own).
 std::size_t previous_start(std::string_view text, std::size_t floor, std::size_t end) {
   std::size_t start = end - 1;
-  for (int back = 0; back < 3 && start > floor &&
-                     (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80;
+  for (int back = 0;
+       back < 3 && start > floor && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80;
        ++back) {
     --start;
   }
