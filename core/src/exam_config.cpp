@@ -1,35 +1,21 @@
 #include "exam_config.h"
 
-#include <array>
-#include <utility>
 
 namespace zelto::exam {
-namespace {
 
-struct KindNames {
-  ExamKind kind;
-  std::string_view json;
-  std::string_view display;
-};
+std::string_view json_text(ExamKind kind) noexcept { return json::variant_text(kind); }
 
-constexpr std::array<KindNames, 3> kKinds = {{
-    {ExamKind::Jamb, "jamb", "JAMB"},
-    {ExamKind::Waec, "waec", "WAEC"},
-    {ExamKind::Ai, "ai", "AI Predicted JAMB 2027"},
-}};
-
-const KindNames& names_of(ExamKind kind) {
-  for (const auto& k : kKinds) {
-    if (k.kind == kind) return k;
+std::string_view display_name(ExamKind kind) noexcept {
+  switch (kind) {
+    case ExamKind::Jamb:
+      return "JAMB";
+    case ExamKind::Waec:
+      return "WAEC";
+    case ExamKind::Ai:
+      return "AI Predicted JAMB 2027";
   }
-  return kKinds.front();
+  return "JAMB";
 }
-
-}  // namespace
-
-std::string_view json_text(ExamKind kind) noexcept { return names_of(kind).json; }
-
-std::string_view display_name(ExamKind kind) noexcept { return names_of(kind).display; }
 
 ExamConfig read_config(std::string_view text) { return json::from_text<ExamConfig>(text); }
 
@@ -40,8 +26,8 @@ std::string write_config(const ExamConfig& config) { return json::to_text(config
 namespace zelto::packs {
 
 std::optional<exam::ExamKind> parse_exam_kind(std::string_view text) noexcept {
-  for (const auto& k : exam::kKinds) {
-    if (k.json == text) return k.kind;
+  for (auto kind : {exam::ExamKind::Jamb, exam::ExamKind::Waec, exam::ExamKind::Ai}) {
+    if (exam::json_text(kind) == text) return kind;
   }
   return std::nullopt;
 }
