@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "util/text.h"
+
 namespace zelto::app {
 namespace {
 
@@ -41,6 +43,13 @@ std::string new_pin(util::RandomSource& random) {
 
 util::WallTime add_duration(util::WallTime at, std::chrono::nanoseconds duration) {
   return at + duration;
+}
+
+std::string full_name(std::string_view first_name, std::string_view last_name) {
+  std::string joined;
+  joined.reserve(first_name.size() + 1 + last_name.size());
+  joined.append(first_name).append(" ").append(last_name);
+  return util::trim(joined);
 }
 
 }  // namespace zelto::app

@@ -18,4 +18,7 @@ std::string new_pin(util::RandomSource& random = util::os_random());
 // The time plus the (signed) duration, exactly.
 util::WallTime add_duration(util::WallTime at, std::chrono::nanoseconds duration);
 
+// "{first} {last}" without Unicode white space at either end of the whole text.
+std::string full_name(std::string_view first_name, std::string_view last_name);
+
 }  // namespace zelto::app

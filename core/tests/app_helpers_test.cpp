@@ -67,5 +67,23 @@ TEST(AddDuration, AddsExactlySignedDurations) {
   EXPECT_EQ(add_duration(at, std::chrono::nanoseconds{0}), at);
 }
 
+TEST(FullName, JoinsWithOneSpaceAndTrimsTheWhole) {
+  struct Case {
+    const char* first;
+    const char* last;
+    const char* full;
+  };
+  const Case cases[] = {
+      {"Ada", "Obi", "Ada Obi"},
+      {"Ada", "", "Ada"},
+      {"", "Obi", "Obi"},
+      {"", "", ""},
+      {"  Ada", "Obi\t", "Ada Obi"},
+      {"Ada ", " Obi", "Ada   Obi"},  // only the ends are trimmed
+      {"\u00a0Ada", "Obi\u3000", "Ada Obi"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(full_name(c.first, c.last), c.full) << c.first << "|" << c.last;
+}
+
 }  // namespace
 }  // namespace zelto::app
