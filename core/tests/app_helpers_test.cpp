@@ -31,10 +31,10 @@ TEST(NewPin, RefusesExactlyTheTwentyFourEasyGuesses) {
       refused.insert(text);
     }
   }
-  const std::set<std::string> expected = {
-      "0000", "1111", "2222", "3333", "4444", "5555", "6666", "7777", "8888", "9999",
-      "0123", "1234", "2345", "3456", "4567", "5678", "6789",
-      "3210", "4321", "5432", "6543", "7654", "8765", "9876"};
+  const std::set<std::string> expected = {"0000", "1111", "2222", "3333", "4444", "5555",
+                                          "6666", "7777", "8888", "9999", "0123", "1234",
+                                          "2345", "3456", "4567", "5678", "6789", "3210",
+                                          "4321", "5432", "6543", "7654", "8765", "9876"};
   EXPECT_EQ(refused, expected);
 }
 
@@ -44,9 +44,8 @@ TEST(NewPin, FourDigitsFromTheDrawModuloTenThousand) {
     const char* pin;
   };
   const Case cases[] = {
-      {42, "0042"},     {1, "0001"},         {10042, "0042"}, {1235, "1235"},
-      {987, "0987"},    {1122, "1122"},      {8901, "8901"},  {1098, "1098"},
-      {4294967295u, "7295"},
+      {42, "0042"},   {1, "0001"},    {10042, "0042"}, {1235, "1235"},        {987, "0987"},
+      {1122, "1122"}, {8901, "8901"}, {1098, "1098"},  {4294967295u, "7295"},
   };
   for (const auto& c : cases) EXPECT_EQ(pin_from(c.draw), c.pin) << c.draw;
 }
@@ -82,7 +81,8 @@ TEST(FullName, JoinsWithOneSpaceAndTrimsTheWhole) {
       {"Ada ", " Obi", "Ada   Obi"},  // only the ends are trimmed
       {"\u00a0Ada", "Obi\u3000", "Ada Obi"},
   };
-  for (const auto& c : cases) EXPECT_EQ(full_name(c.first, c.last), c.full) << c.first << "|" << c.last;
+  for (const auto& c : cases)
+    EXPECT_EQ(full_name(c.first, c.last), c.full) << c.first << "|" << c.last;
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ struct LiveStateTest : ::testing::Test {
   LiveState live{clock};
 
   LiveSignIn sign_in(std::string seat_id) {
-    return {std::move(seat_id), "ada", "Ada Obi", "Android phone at 10.0.0.7", clock.now(),
-            clock.now()};
+    return {std::move(seat_id),          "ada",       "Ada Obi",
+            "Android phone at 10.0.0.7", clock.now(), clock.now()};
   }
 };
 
