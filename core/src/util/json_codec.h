@@ -331,6 +331,7 @@ struct Codec<T> {
     if constexpr (F::kHasDefault) {
       value.*f.member = M(f.fallback);
     } else if constexpr (kIsOptional<M> || kIsVector<M>) {
+      if (f.required) fail_missing(f.key);
       value.*f.member = M{};
     } else {
       fail_missing(f.key);

@@ -11,7 +11,8 @@
 // Both macros go at namespace scope in the type's own namespace (they are found by ADL).
 // A plain member name uses the name as its key; a parenthesised entry adds options:
 // json::key("type") for a different key, json::or_default(v) for a stated default,
-// json::skip_if_none to leave an empty optional out when writing.
+// json::skip_if_none to leave an empty optional out when writing, json::required to make a
+// list member fail with "missing field" when absent instead of reading as empty.
 
 #include <array>
 #include <cstddef>
@@ -40,6 +41,9 @@ constexpr Default<V> or_default(V value) {
 struct SkipIfNone {};
 inline constexpr SkipIfNone skip_if_none{};
 
+struct Required {};
+inline constexpr Required required{};
+
 namespace detail {
 
 template <class T>
@@ -57,6 +61,7 @@ struct Field {
   M Owner::*member;
   D fallback{};
   bool skip_if_none = false;
+  bool required = false;
 };
 
 template <class O, class M, class D>
@@ -72,10 +77,16 @@ constexpr Field<O, M, D> operator|(Field<O, M, D> f, SkipIfNone) {
   return f;
 }
 
+template <class O, class M, class D>
+constexpr Field<O, M, D> operator|(Field<O, M, D> f, Required) {
+  f.required = true;
+  return f;
+}
+
 template <class O, class M, class V>
 constexpr Field<O, M, V> operator|(Field<O, M, NoDefault> f, Default<V> d) {
   static_assert(std::is_constructible_v<M, V>, "the default must convert to the member type");
-  return {f.key, f.member, std::move(d.value), f.skip_if_none};
+  return {f.key, f.member, std::move(d.value), f.skip_if_none, f.required};
 }
 
 template <class Owner, class M, class... Opts>
