@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -58,9 +59,13 @@ TransportError::Kind kind_of(CURLcode code) {
   }
 }
 
-TransportError to_error(CURLcode code, const char* detail) {
+TransportError to_error(CURL* h, CURLcode code, const char* detail) {
   std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
-  return {kind_of(code), text};
+  long os_error = 0;
+  curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+  // A socket that timed out in the kernel is a time-out too, whatever code libcurl chose.
+  const auto kind = os_error == ETIMEDOUT ? TransportError::Kind::TimedOut : kind_of(code);
+  return {kind, text};
 }
 
 // Anything below a space (CR and LF among them) or DEL could split or forge a header line.
@@ -222,10 +227,10 @@ HttpAnswer HttpClient::post_json(const std::string& url, const std::string& body
   HttpAnswer answer;
   answer.status = response_code(h);
   if (code != CURLE_OK) {
-    if (answer.status == 0) throw to_error(code, errors.data());
+    if (answer.status == 0) throw to_error(h, code, errors.data());
     answer.body_error = sink.too_large
                             ? TransportError(TransportError::Kind::Other, "the answer is too large")
-                            : to_error(code, errors.data());
+                            : to_error(h, code, errors.data());
   }
   answer.body = std::move(sink.body);
   return answer;
@@ -240,7 +245,7 @@ long HttpClient::get_status(const std::string& url) const {
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, refuse_body);
   const CURLcode code = curl_easy_perform(h);
   const long status = response_code(h);
-  if (status == 0) throw to_error(code == CURLE_OK ? CURLE_RECV_ERROR : code, errors.data());
+  if (status == 0) throw to_error(h, code == CURLE_OK ? CURLE_RECV_ERROR : code, errors.data());
   return status;
 }
 
