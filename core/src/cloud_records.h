@@ -17,13 +17,6 @@
 
 namespace zelto::cloud {
 
-// A list that must be present: unlike a plain vector, an absent key fails with
-// "missing field `{key}`". Null is still a wrong type.
-template <class T>
-struct RequiredList : std::vector<T> {
-  using std::vector<T>::vector;
-};
-
 struct StudentDto {
   std::string id;
   std::string user_name;
@@ -150,7 +143,7 @@ struct PackDto {
   std::string subject;
   std::string version;
   std::string years;
-  RequiredList<PackQuestionDto> questions;
+  std::vector<PackQuestionDto> questions;
   bool operator==(const PackDto&) const = default;
 };
 
@@ -210,7 +203,7 @@ struct RemoteExam {
   std::string at;
   exam::ExamKind exam = exam::ExamKind::Jamb;
   std::optional<std::string> year;
-  RequiredList<PastSubject> subjects;
+  std::vector<PastSubject> subjects;
   std::int64_t total = 0;
   std::int64_t out_of = 0;
   std::int64_t minutes = 0;
@@ -261,7 +254,7 @@ ZELTO_JSON_RECORD(PackQuestionDto, id, question, options, answer, explanation, (
                   (exam_subject, json::key("examSubject")), (exam_year, json::key("examYear")),
                   (question_type, json::key("questionType")), (image_url, json::key("imageUrl")),
                   (is_ai, json::key("isAI"), json::or_default(false)))
-ZELTO_JSON_RECORD(PackDto, (pack_id, json::key("packId")), exam, subject, version, years, questions)
+ZELTO_JSON_RECORD(PackDto, (pack_id, json::key("packId")), exam, subject, version, years, (questions, json::required))
 ZELTO_JSON_RECORD(CorrectionDto, id, (question, json::or_default(std::string())), options,
                   (correct_answer, json::key("correctAnswer")), (user_answer, json::key("userAnswer")),
                   (is_correct, json::key("isCorrect"), json::or_default(false)), explanation,
@@ -275,7 +268,7 @@ ZELTO_JSON_RECORD(TheoryMarkDto, (client_session_id, json::key("clientSessionId"
                   score, reason, (is_correct, json::key("isCorrect")), (subject_scores, json::key("subjectScores")))
 ZELTO_JSON_RECORD(PastSubject, name, score, (right, json::or_default(std::int64_t{0})),
                   (total, json::or_default(std::int64_t{0})))
-ZELTO_JSON_RECORD(RemoteExam, id, at, exam, year, subjects, total, (out_of, json::key("outOf")), minutes, correct, wrong,
+ZELTO_JSON_RECORD(RemoteExam, id, at, exam, year, (subjects, json::required), total, (out_of, json::key("outOf")), minutes, correct, wrong,
                   unanswered, (theory_pending, json::key("theoryPending")), origin)
 ZELTO_JSON_RECORD(CheckInDto, (server_time, json::key("serverTime")), kind, student, centre, packs, results,
                   (theory_marks, json::key("theoryMarks")), (other_results, json::key("otherResults")),
@@ -309,18 +302,3 @@ CentreStored centre_stored_from_dto(const CentreDto& centre);
 
 }  // namespace zelto::cloud
 
-namespace zelto::json::detail {
-
-template <class T>
-struct Codec<cloud::RequiredList<T>> {
-  template <class J>
-  static void read(const J& j, cloud::RequiredList<T>& out) {
-    Codec<std::vector<T>>::read(j, out);
-  }
-  template <class J>
-  static J write(const cloud::RequiredList<T>& v) {
-    return Codec<std::vector<T>>::template write<J>(v);
-  }
-};
-
-}  // namespace zelto::json::detail
