@@ -14,6 +14,7 @@
 
 #include "crypto.h"
 #include "db/mod.h"
+#include "net_info.h"
 #include "state.h"
 #include "util/async.h"
 #include "util/clock.h"
@@ -51,6 +52,14 @@ struct App {
 
   // Session timers, learner sign-ins and the opened-pack cache, each behind its own lock.
   state::LiveState live;
+
+  // Filled by the centre server: how learners reach this computer.
+  std::mutex network_mutex;
+  std::optional<net::NetworkInfo> network;
+  std::mutex firewall_mutex;
+  std::optional<net::FirewallResult> firewall;
+  std::mutex mdns_host_mutex;
+  std::optional<std::string> mdns_host;
 
   std::mutex cloud_token_mutex;
   std::optional<std::string> cloud_token;
