@@ -1,0 +1,76 @@
+#pragma once
+// The core application object: everything the running program shares, built once by lib::open
+// and shared by reference counting (every task and command holds its own shared_ptr).
+// Thread contract: the plain mutexes are held for one short step, never across a wait; the two
+// async locks may be held across waits; the flags are relaxed atomics with no ordering against
+// other data. Fields set at opening never change afterwards.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "crypto.h"
+#include "db/mod.h"
+#include "net_info.h"
+#include "state.h"
+#include "util/async.h"
+#include "util/clock.h"
+#include "util/random.h"
+
+namespace zelto {
+
+struct App {
+  App(db::Db store, std::string machine, std::filesystem::path data, std::string app_version,
+      crypto::Keys device_keys, std::uint16_t server_port, const util::Clock& wall_and_mono,
+      util::RandomSource& random_source)
+      : db(std::move(store)),
+        machine_id(std::move(machine)),
+        data_dir(std::move(data)),
+        pictures_dir(data_dir / "pictures"),
+        version(std::move(app_version)),
+        keys(std::move(device_keys)),
+        port(server_port),
+        clock(wall_and_mono),
+        random(random_source),
+        live(wall_and_mono) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const db::Db db;
+  const std::string machine_id;
+  const std::filesystem::path data_dir;
+  const std::filesystem::path pictures_dir;
+  const std::string version;
+  const crypto::Keys keys;
+  const std::uint16_t port;
+  // Injected so timers, lock-outs and draws are testable; the real clock and OS random otherwise.
+  const util::Clock& clock;
+  util::RandomSource& random;
+
+  // Session timers, learner sign-ins and the opened-pack cache, each behind its own lock.
+  state::LiveState live;
+
+  // Filled by the centre server: how learners reach this computer.
+  std::mutex network_mutex;
+  std::optional<net::NetworkInfo> network;
+  std::mutex firewall_mutex;
+  std::optional<net::FirewallResult> firewall;
+  std::mutex mdns_host_mutex;
+  std::optional<std::string> mdns_host;
+
+  std::mutex cloud_token_mutex;
+  std::optional<std::string> cloud_token;
+
+  util::AsyncMutex check_in_lock;
+  std::mutex last_auto_check_in_mutex;
+  std::optional<util::MonoTime> last_auto_check_in;
+  util::AsyncMutex competition_lock;
+
+  std::atomic<bool> unlocked{false};
+  std::atomic<bool> online{false};
+};
+
+}  // namespace zelto

@@ -1,0 +1,99 @@
+#include "lib.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <sodium.h>
+
+#include <system_error>
+
+#include "db/repo.h"
+#include "platform/unique_fd.h"
+#include "util/error.h"
+#include "util/text.h"
+
+namespace zelto::lib {
+namespace {
+
+constexpr int kProbeBacklog = 128;
+constexpr int kProbeAttempts = 20;
+constexpr std::uint16_t kHighestProbedPort = 65515;
+
+bool port_is_free(std::uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+         ::listen(fd.get(), kProbeBacklog) == 0;
+}
+
+void create_dirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw Error(ec.message());
+}
+
+// The stored token, or nothing when it is not Base64, does not open with the data key, or is
+// not text. The setting is left as it is either way.
+std::optional<std::string> restore_token(const crypto::Keys& keys,
+                                         const std::optional<std::string>& sealed_text) {
+  if (!sealed_text) return std::nullopt;
+  try {
+    auto opened = crypto::open(keys.data_key(), crypto::base64_decode(*sealed_text));
+    if (!opened) return std::nullopt;
+    std::string token(opened->begin(), opened->end());
+    sodium_memzero(opened->data(), opened->size());
+    if (!util::is_valid_utf8(token)) return std::nullopt;
+    return token;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::uint16_t choose_port(std::uint16_t preferred) {
+  if (preferred > kHighestProbedPort) return preferred;
+  for (int k = 0; k < kProbeAttempts; ++k) {
+    auto port = static_cast<std::uint16_t>(preferred + k);
+    if (port_is_free(port)) return port;
+  }
+  return preferred;
+}
+
+boost::asio::awaitable<Booted> open(std::filesystem::path data_dir, std::string version,
+                                    std::uint16_t preferred_port, Environment env) {
+  with_context("create data dir", [&] { create_dirs(data_dir); });
+
+  auto path = (data_dir / "zelto.db").string();
+  if (!util::is_valid_utf8(path)) throw Error("db path");
+  auto store = db::open_store(path, env.blocking);
+
+  auto keys = with_context("open the keychain",
+                           [&] { return crypto::load_or_create_keys(env.credentials, env.random); });
+  auto machine_id = crypto::machine_id(keys, env.host);
+
+  // Pictures are optional: without the folder, questions show their online addresses.
+  std::error_code ignored;
+  std::filesystem::create_directories(data_dir / "pictures", ignored);
+
+  auto port = choose_port(preferred_port);
+  auto app = std::make_shared<App>(std::move(store), std::move(machine_id), std::move(data_dir),
+                                   std::move(version), std::move(keys), port, env.clock,
+                                   env.random);
+
+  auto sealed_token = co_await repo::get_setting(app->db, "cloudToken");
+  app->cloud_token = restore_token(app->keys, sealed_token);
+
+  Booted booted;
+  booted.address = fmt::format("0.0.0.0:{}", port);
+  booted.app = std::move(app);
+  co_return booted;
+}
+
+}  // namespace zelto::lib
