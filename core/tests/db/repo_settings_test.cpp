@@ -20,9 +20,7 @@ ZELTO_JSON_RECORD(Profile, name, level)
 class Settings : public StoreTest {
  protected:
   std::optional<std::string> get(const std::string& key) { return run(get_setting(db, key)); }
-  void set(const std::string& key, const std::string& value) {
-    run(set_setting(db, key, value));
-  }
+  void set(const std::string& key, const std::string& value) { run(set_setting(db, key, value)); }
   std::int64_t rows() {
     return run(db::read(db, [](db::Connection& c) {
       auto s = c.prepare("SELECT count(*) FROM Setting");

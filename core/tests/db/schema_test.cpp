@@ -160,9 +160,8 @@ class StoreRules : public StoreTest {};
 TEST_F(StoreRules, ReadConnectionsRefuseWritesAndSeeCommittedWrites) {
   auto refused = run([&]() -> boost::asio::awaitable<std::string> {
     try {
-      co_await read(db, [](Connection& c) {
-        c.exec("INSERT INTO Setting (key, value) VALUES ('a', 'b')");
-      });
+      co_await read(
+          db, [](Connection& c) { c.exec("INSERT INTO Setting (key, value) VALUES ('a', 'b')"); });
     } catch (const SqliteError& e) {
       co_return e.what();
     }
@@ -171,9 +170,8 @@ TEST_F(StoreRules, ReadConnectionsRefuseWritesAndSeeCommittedWrites) {
   EXPECT_EQ(refused, "attempt to write a readonly database");
 
   auto seen = run([&]() -> boost::asio::awaitable<std::int64_t> {
-    co_await write(db, [](Connection& c) {
-      c.exec("INSERT INTO Setting (key, value) VALUES ('a', 'b')");
-    });
+    co_await write(
+        db, [](Connection& c) { c.exec("INSERT INTO Setting (key, value) VALUES ('a', 'b')"); });
     co_return co_await read(db, [](Connection& c) {
       auto s = c.prepare("SELECT count(*) FROM Setting");
       s.step();
