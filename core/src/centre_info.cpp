@@ -1,25 +1,13 @@
 #include "centre_info.h"
 
+#include "cloud_records.h"
+
 namespace zelto::app {
 namespace {
 
-// The setting `centre` as read here; members of other names are ignored.
-struct StoredCentre {
-  std::string id;
-  std::string name;
-  std::string state;
-  std::string phone;
-  std::string owner_username;
-  std::optional<std::string> paused_at;
-  std::optional<std::string> device_id;
-};
-ZELTO_JSON_RECORD(StoredCentre, id, name, state, phone,
-                  (owner_username, json::key("ownerUsername")), (paused_at, json::key("pausedAt")),
-                  (device_id, json::key("deviceId")))
-
-std::optional<StoredCentre> read_stored_centre(std::string_view text) {
+std::optional<cloud::CentreStored> read_stored_centre(std::string_view text) {
   try {
-    return json::from_text<StoredCentre>(text);
+    return json::from_text<cloud::CentreStored>(text);
   } catch (const json::DecodeError&) {
     return std::nullopt;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "net_info.h"
 #include "util/json.h"
 
 namespace zelto::app {
@@ -36,17 +37,8 @@ ZELTO_JSON_RECORD(CentreInfo, id, name, state, phone, (owner_username, json::key
 
 // What the running centre knows about reaching it, copied out of the App.
 struct CentreReach {
-  struct Network {
-    std::string label;  // Wi-Fi name or a word for the kind of connection
-    std::string url;    // the join address
-    bool multiple_networks = false;
-  };
-  struct Firewall {
-    bool ok = true;  // every rule was added
-    std::optional<std::string> hint;
-  };
-  std::optional<Network> network;    // none before the network was examined
-  std::optional<Firewall> firewall;  // none before the firewall was set up
+  std::optional<net::NetworkInfo> network;    // none before the network was examined
+  std::optional<net::FirewallResult> firewall;  // none before the firewall was set up
   std::optional<std::string> advertised_host;
   std::uint16_t port = 0;
   std::string computer;  // this computer's label

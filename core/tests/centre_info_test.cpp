@@ -44,20 +44,20 @@ TEST(CentreInfo, BeforeTheNetworkWasExamined) {
 
 TEST(CentreInfo, TakesWhatTheCentreServerRecorded) {
   struct Case {
-    std::optional<CentreReach::Firewall> firewall;
+    std::optional<net::FirewallResult> firewall;
     bool ok;
     std::optional<std::string> hint;
   };
   const Case cases[] = {
       {std::nullopt, true, std::nullopt},
-      {CentreReach::Firewall{true, std::nullopt}, true, std::nullopt},
-      {CentreReach::Firewall{false, "sudo ufw allow 8081/tcp"}, false, "sudo ufw allow 8081/tcp"},
-      {CentreReach::Firewall{false, std::nullopt}, false, std::nullopt},
+      {net::FirewallResult{true, std::nullopt}, true, std::nullopt},
+      {net::FirewallResult{false, "sudo ufw allow 8081/tcp"}, false, "sudo ufw allow 8081/tcp"},
+      {net::FirewallResult{false, std::nullopt}, false, std::nullopt},
   };
   for (const auto& c : cases) {
     auto reach = bare_reach();
     reach.port = 8081;
-    reach.network = CentreReach::Network{"SchoolNet", "http://192.168.1.20:8081", true};
+    reach.network = net::NetworkInfo{"SchoolNet", "http://192.168.1.20:8081", true};
     reach.firewall = c.firewall;
     reach.advertised_host = "lab-pc.local.";
     auto info = centre_info_from(kCentre, reach);
