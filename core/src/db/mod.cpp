@@ -1,0 +1,144 @@
+#include "db/mod.h"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <thread>
+
+#include "util/log.h"
+
+namespace zelto::db {
+namespace {
+
+void check(sqlite3* db, int rc) {
+  if (rc != SQLITE_OK) throw_last_error(db, rc);
+}
+
+std::int64_t user_version(Connection& conn) {
+  auto stmt = conn.prepare("PRAGMA user_version");
+  stmt.step();
+  return stmt.int64(0);
+}
+
+}  // namespace
+
+// ---- schema ----
+
+void configure_connection(Connection& conn, bool read_only) {
+  sqlite3* db = conn.handle();
+  // Debian's library leaves C-level extension loading on; nothing here ever loads one.
+  check(db, sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
+  check(db, sqlite3_busy_timeout(db, 10000));
+  conn.exec("PRAGMA journal_mode = WAL");
+  // Set explicitly: the library's build default for WAL is FULL.
+  conn.exec("PRAGMA synchronous = NORMAL");
+  conn.exec("PRAGMA foreign_keys = ON");
+  conn.exec("PRAGMA temp_store = MEMORY");
+  if (read_only) conn.exec("PRAGMA query_only = ON");
+}
+
+void migrate(Connection& conn) {
+  const auto all = migrations();
+  const std::int64_t applied = user_version(conn);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (static_cast<std::int64_t>(i) < applied) continue;
+    const Migration& m = all[i];
+    const auto context = fmt::format("apply migration {}", m.name);
+    Transaction tx(conn);
+    with_context(context, [&] { conn.exec(m.sql); });
+    conn.exec(fmt::format("PRAGMA user_version = {}", i + 1));
+    with_context(context, [&] { tx.commit(); });
+    log::info(log::target::kDb, "applied migration {}", m.name);
+  }
+}
+
+// ---- writer ----
+
+void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs) {
+  while (auto job = jobs.receive_blocking()) {
+    (*job)->run(conn);
+  }
+}
+
+void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs) {
+  with_context("spawn writer thread", [&] {
+    std::thread thread(writer_loop, std::move(conn), std::move(jobs));
+    // Naming is cosmetic (debuggers, top); a failure to name does not stop the store.
+    pthread_setname_np(thread.native_handle(), kWriterThreadName);
+    thread.detach();
+  });
+}
+
+// ---- read pool ----
+
+ReadPool::ReadPool(std::vector<Connection> connections) : idle_(std::move(connections)) {}
+
+std::size_t ReadPool::idle() const {
+  std::lock_guard lock(mutex_);
+  return idle_.size();
+}
+
+std::size_t ReadPool::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
+Connection take_reader(ReadPool& pool) {
+  std::unique_lock lock(pool.mutex_);
+  ++pool.waiting_;
+  pool.available_.wait(lock, [&] { return !pool.idle_.empty(); });
+  --pool.waiting_;
+  Connection conn = std::move(pool.idle_.back());
+  pool.idle_.pop_back();
+  return conn;
+}
+
+void give_back_reader(ReadPool& pool, Connection conn) {
+  {
+    std::lock_guard lock(pool.mutex_);
+    pool.idle_.push_back(std::move(conn));
+  }
+  pool.available_.notify_one();
+}
+
+// ---- the store handle ----
+
+Db open_store(const std::string& path, util::BlockingExecutor blocking) {
+  auto writer = with_context(fmt::format("open {}", path), [&] { return Connection::open(path); });
+  configure_connection(writer, false);
+  migrate(writer);
+
+  auto [sender, receiver] = util::make_channel<WriterJobBox>(kWriterQueueCapacity);
+  start_writer(std::move(writer), std::move(receiver));
+
+  std::vector<Connection> readers;
+  readers.reserve(kReadConnections);
+  for (int i = 0; i < kReadConnections; ++i) {
+    auto conn = with_context("open read conn", [&] { return Connection::open(path); });
+    configure_connection(conn, true);
+    readers.push_back(std::move(conn));
+  }
+  return Db{path, std::move(sender), std::make_shared<ReadPool>(std::move(readers)), blocking};
+}
+
+Error writer_gone() { return Error("writer task is gone"); }
+Error writer_dropped_reply() { return Error("writer dropped reply"); }
+Error read_join_error(std::string_view failure) {
+  return Error(fmt::format("read task join error: {}", failure));
+}
+
+// ---- transactions ----
+
+Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN DEFERRED"); }
+
+Transaction::~Transaction() {
+  // SQLite may already have rolled back on its own after some errors; only roll back what is open.
+  if (!done_ && conn_.in_transaction()) sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  conn_.exec("COMMIT");
+  done_ = true;
+}
+
+}  // namespace zelto::db

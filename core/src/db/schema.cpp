@@ -1,0 +1,136 @@
+// The store's schema as numbered migrations. A migration, once released, never changes: files in
+// the field were built by it. New schema goes into a new migration at the end.
+
+#include "db/mod.h"
+
+namespace zelto::db {
+namespace {
+
+constexpr std::string_view kInit = R"sql(
+CREATE TABLE Setting (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+CREATE TABLE Seat (
+  id TEXT PRIMARY KEY,
+  number INTEGER NOT NULL,
+  studentId TEXT,
+  username TEXT,
+  fullName TEXT,
+  className TEXT,
+  assignedAt TEXT,
+  assignedBy TEXT,
+  pinHash TEXT,
+  codeHash TEXT,
+  pinFails INTEGER NOT NULL DEFAULT 0,
+  pinLockedUntil TEXT,
+  spellingJson TEXT,
+  updatedAt TEXT NOT NULL
+);
+CREATE INDEX Seat_username ON Seat(username);
+CREATE TABLE Pack (
+  id TEXT PRIMARY KEY,
+  exam TEXT NOT NULL,
+  subject TEXT NOT NULL,
+  version TEXT NOT NULL DEFAULT '',
+  questionCount INTEGER NOT NULL DEFAULT 0,
+  years TEXT NOT NULL DEFAULT '',
+  sizeBytes INTEGER NOT NULL DEFAULT 0,
+  keySealed BLOB,
+  downloadedAt TEXT,
+  latestVersion TEXT,
+  latestCount INTEGER,
+  latestSize INTEGER
+);
+CREATE TABLE Question (
+  id TEXT PRIMARY KEY,
+  packId TEXT NOT NULL REFERENCES Pack(id) ON DELETE CASCADE,
+  subject TEXT NOT NULL,
+  examType TEXT NOT NULL,
+  examYear TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  isAi INTEGER NOT NULL DEFAULT 0,
+  body BLOB NOT NULL,
+  imageLocal TEXT
+);
+CREATE INDEX Question_pack ON Question(packId, examYear, kind);
+CREATE TABLE Session (
+  id TEXT PRIMARY KEY,
+  surface TEXT NOT NULL,
+  seatId TEXT,
+  username TEXT,
+  displayName TEXT,
+  configJson TEXT NOT NULL,
+  questionIdsJson TEXT NOT NULL,
+  answersJson TEXT NOT NULL DEFAULT '{}',
+  typedJson TEXT NOT NULL DEFAULT '{}',
+  current INTEGER NOT NULL DEFAULT 0,
+  startedAt TEXT NOT NULL,
+  durationSec INTEGER NOT NULL,
+  timeUsedSec REAL NOT NULL DEFAULT 0,
+  status TEXT NOT NULL,
+  submittedAt TEXT,
+  resultJson TEXT,
+  theoryJson TEXT,
+  uploadedAt TEXT,
+  serverSessionId TEXT,
+  machine TEXT
+);
+CREATE INDEX Session_status ON Session(status, surface);
+CREATE INDEX Session_seat ON Session(seatId, startedAt);
+CREATE INDEX Session_upload ON Session(uploadedAt, status);
+CREATE TABLE UsageLog (
+  seq INTEGER PRIMARY KEY,
+  at TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  seatId TEXT,
+  data TEXT,
+  prevHash TEXT NOT NULL,
+  hash TEXT NOT NULL,
+  acked INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE Activity (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  at TEXT NOT NULL,
+  text TEXT NOT NULL
+);
+)sql";
+
+constexpr std::string_view kRemoteExam = R"sql(
+CREATE TABLE RemoteExam (
+  id TEXT PRIMARY KEY,
+  at TEXT NOT NULL,
+  json TEXT NOT NULL,
+  updatedAt TEXT NOT NULL
+);
+CREATE INDEX RemoteExam_at ON RemoteExam(at);
+)sql";
+
+// The competition lookup must repeat this exact expression for the index to serve it.
+constexpr std::string_view kCompetition = R"sql(
+CREATE TABLE Competition (
+  id TEXT PRIMARY KEY,
+  status TEXT NOT NULL,
+  createdAt TEXT NOT NULL,
+  json TEXT NOT NULL,
+  questionIdsJson TEXT NOT NULL
+);
+CREATE INDEX Session_competition ON Session(json_extract(configJson, '$.competitionId'));
+)sql";
+
+constexpr std::string_view kSeatConsent = R"sql(
+ALTER TABLE Seat ADD COLUMN leftAt TEXT;
+)sql";
+
+constexpr Migration kMigrations[] = {
+    {"0001_init", kInit},
+    {"0002_remote_exam", kRemoteExam},
+    {"0003_competition", kCompetition},
+    {"0004_seat_consent", kSeatConsent},
+};
+
+}  // namespace
+
+std::span<const Migration> migrations() { return kMigrations; }
+
+}  // namespace zelto::db

@@ -1,0 +1,218 @@
+// The writer thread's queue and the read pool, driven through db::write and db::read.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "db/mod.h"
+#include "db/store_fixture.h"
+
+namespace zelto::db {
+namespace {
+
+namespace asio = boost::asio;
+using testing::StoreTest;
+using testing::wait_for;
+
+// A gate that blocks whoever waits on it until opened.
+struct Gate {
+  std::latch open{1};
+  std::atomic<int> waiting{0};
+  void wait() {
+    ++waiting;
+    open.wait();
+  }
+};
+
+class Writer : public StoreTest {};
+
+TEST_F(Writer, FullQueueMakesTheNextWriteWaitNotFail) {
+  Gate gate;
+  std::atomic<int> done{0};
+  std::atomic<int> failed{0};
+  auto blocked = [&]() -> asio::awaitable<void> {
+    co_await write(db, [&gate](Connection&) { gate.wait(); });
+    ++done;
+  };
+  auto queued = [&]() -> asio::awaitable<void> {
+    try {
+      co_await write(db, [](Connection&) {});
+      ++done;
+    } catch (...) {
+      ++failed;
+    }
+  };
+  runtime.spawn(blocked());
+  ASSERT_TRUE(wait_for([&] { return gate.waiting == 1; }));  // the writer is busy
+  for (std::size_t i = 0; i < kWriterQueueCapacity; ++i) runtime.spawn(queued());
+  ASSERT_TRUE(wait_for([&] { return db.writer.queued() == kWriterQueueCapacity; }));
+  runtime.spawn(queued());
+  ASSERT_TRUE(wait_for([&] { return db.writer.waiting() == 1; }));
+  EXPECT_EQ(done, 0);
+  gate.open.count_down();
+  EXPECT_TRUE(wait_for([&] { return done == int(kWriterQueueCapacity) + 2; }));
+  EXPECT_EQ(failed, 0);
+}
+
+TEST_F(Writer, ThrowingJobAnswersItsCallerAndTheNextJobRuns) {
+  auto outcome = run([&]() -> asio::awaitable<std::string> {
+    std::string seen;
+    try {
+      co_await write(db, [](Connection&) -> int { throw std::runtime_error("job broke"); });
+    } catch (const std::runtime_error& e) {
+      seen = e.what();
+    }
+    try {
+      co_await write(db, [](Connection& c) { c.exec("NOT SQL"); });
+    } catch (const SqliteError& e) {
+      seen += std::string("; ") + e.what();
+    }
+    const int next = co_await write(db, [](Connection&) { return 42; });
+    co_return seen + "; " + std::to_string(next);
+  }());
+  EXPECT_EQ(outcome, "job broke; near \"NOT\": syntax error; 42");
+}
+
+TEST_F(Writer, EachTaskKeepsItsOwnOrderAndJobsNeverOverlap) {
+  constexpr int kRows = 200;
+  std::atomic<bool> in_job{false};
+  std::atomic<int> overlaps{0};
+  std::atomic<int> finished{0};
+  auto writer_task = [&](std::string name) -> asio::awaitable<void> {
+    for (int i = 0; i < kRows; ++i) {
+      auto job = [&, text = name + std::to_string(i)](Connection& c) {
+        if (in_job.exchange(true)) ++overlaps;
+        auto s = c.cached("INSERT INTO Activity (at, text) VALUES ('t', ?1)");
+        s->bind(1, text).run();
+        in_job = false;
+      };
+      co_await write(db, std::move(job));
+    }
+    ++finished;
+  };
+  runtime.spawn(writer_task("a"));
+  runtime.spawn(writer_task("b"));
+  ASSERT_TRUE(wait_for([&] { return finished == 2; }));
+  EXPECT_EQ(overlaps, 0);
+  auto texts = run(read(db, [](Connection& c) {
+    auto s = c.prepare("SELECT text FROM Activity ORDER BY id");
+    std::vector<std::string> out;
+    while (s.step()) out.push_back(s.text(0));
+    return out;
+  }));
+  ASSERT_EQ(texts.size(), 2u * kRows);
+  int next_a = 0, next_b = 0;
+  for (const auto& t : texts) {
+    int& next = t[0] == 'a' ? next_a : next_b;
+    EXPECT_EQ(t.substr(1), std::to_string(next)) << t;
+    ++next;
+  }
+}
+
+TEST_F(Writer, ClosedQueueMeansWriterIsGone) {
+  auto [sender, receiver] = util::make_channel<WriterJobBox>(kWriterQueueCapacity);
+  Db closed{db.path, sender, db.readers, db.blocking};
+  { auto gone = std::move(receiver); }
+  std::atomic<bool> ran{false};
+  try {
+    run(write(closed, [&ran](Connection&) { ran = true; }));
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "writer task is gone");
+  }
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(Writer, JobDroppedUnrunMeansWriterDroppedReply) {
+  auto channel = util::make_channel<WriterJobBox>(kWriterQueueCapacity);
+  Db stalled{db.path, channel.first, db.readers, db.blocking};
+  std::atomic<int> outcome{0};
+  auto task = [&]() -> asio::awaitable<void> {
+    try {
+      co_await write(stalled, [](Connection&) {});
+      outcome = 1;
+    } catch (const Error& e) {
+      outcome = std::string(e.what()) == "writer dropped reply" ? 2 : 3;
+    }
+  };
+  runtime.spawn(task());
+  ASSERT_TRUE(wait_for([&] { return stalled.writer.queued() == 1; }));
+  { auto gone = std::move(channel.second); }  // the queued job is dropped with the queue
+  EXPECT_TRUE(wait_for([&] { return outcome != 0; }));
+  EXPECT_EQ(outcome, 2);
+}
+
+TEST(WriterLoop, EndsWhenEverySenderIsGone) {
+  testing::TempDir dir;
+  auto conn = Connection::open(dir.file("zelto.db"));
+  auto channel = util::make_channel<WriterJobBox>(4);
+  std::thread writer(writer_loop, std::move(conn), std::move(channel.second));
+  { auto last = std::move(channel.first); }
+  writer.join();
+}
+
+class ReadPoolTest : public StoreTest {};
+
+TEST_F(ReadPoolTest, FifthReadWaitsForAGiveBack) {
+  Gate gate;
+  std::atomic<int> finished{0};
+  auto held_read = [&]() -> asio::awaitable<void> {
+    co_await read(db, [&gate](Connection&) { gate.wait(); });
+    ++finished;
+  };
+  for (int i = 0; i < kReadConnections; ++i) runtime.spawn(held_read());
+  ASSERT_TRUE(wait_for([&] { return gate.waiting == kReadConnections; }));
+  EXPECT_EQ(db.readers->idle(), 0u);
+
+  std::atomic<bool> fifth_ran{false};
+  auto fifth = [&]() -> asio::awaitable<void> {
+    co_await read(db, [&fifth_ran](Connection&) { fifth_ran = true; });
+    ++finished;
+  };
+  runtime.spawn(fifth());
+  ASSERT_TRUE(wait_for([&] { return db.readers->waiting() == 1; }));
+  EXPECT_FALSE(fifth_ran);
+  gate.open.count_down();
+  EXPECT_TRUE(wait_for([&] { return finished == kReadConnections + 1; }));
+  EXPECT_TRUE(fifth_ran);
+  EXPECT_EQ(db.readers->idle(), std::size_t(kReadConnections));
+}
+
+TEST_F(ReadPoolTest, FailingReadsGiveTheirConnectionBack) {
+  auto outcome = run([&]() -> asio::awaitable<std::string> {
+    std::string seen;
+    try {
+      co_await read(db, [](Connection& c) { c.prepare("SELECT nope FROM Setting"); });
+    } catch (const SqliteError& e) {
+      seen = e.what();
+    }
+    try {
+      co_await read(db, [](Connection&) -> int { throw std::runtime_error("read broke"); });
+    } catch (const Error& e) {
+      seen += std::string("; ") + e.what();
+    }
+    co_return seen;
+  }());
+  EXPECT_EQ(outcome, "no such column: nope; read task join error: read broke");
+  EXPECT_EQ(db.readers->idle(), std::size_t(kReadConnections));
+}
+
+TEST(ReadPool, TakesTheMostRecentlyGivenBack) {
+  testing::TempDir dir;
+  std::vector<Connection> conns;
+  for (int i = 0; i < 2; ++i) conns.push_back(Connection::open(dir.file("zelto.db")));
+  ReadPool pool(std::move(conns));
+  auto first = take_reader(pool);
+  auto second = take_reader(pool);
+  sqlite3* first_handle = first.handle();
+  give_back_reader(pool, std::move(second));
+  give_back_reader(pool, std::move(first));
+  EXPECT_EQ(take_reader(pool).handle(), first_handle);
+}
+
+}  // namespace
+}  // namespace zelto::db
