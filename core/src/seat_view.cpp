@@ -2,7 +2,7 @@
 
 namespace zelto::learner {
 
-SeatView seat_view(const repo::SeatRow& row, const repo::PracticeStats* stats) {
+SeatView seat_view(const repo::SeatRow& row, const repo::SeatPractice* stats) {
   SeatView view;
   view.id = row.id;
   view.number = row.number;
@@ -16,8 +16,8 @@ SeatView seat_view(const repo::SeatRow& row, const repo::PracticeStats* stats) {
   }
   view.left_at = row.left_at;
   if (stats) {
-    view.practices = stats->finished;
-    view.last_practice_at = stats->last_practice_at;
+    view.practices = stats->sessions;
+    view.last_practice_at = stats->last_practice;
   }
   if (row.spelling_json) view.spelling_request = read_spelling_request(*row.spelling_json);
   view.pin_set = row.pin_hash.has_value();

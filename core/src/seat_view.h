@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/seat_row.h"
+#include "db/repo_seats.h"
 #include "util/json.h"
 
 namespace zelto::learner {
@@ -58,7 +58,7 @@ ZELTO_JSON_RECORD(SeatView, id, number, owner, (left_at, json::key("leftAt")),
 
 // Never fails: absent holder texts become "", an unreadable spelling request becomes none.
 // Without statistics the view has 0 practices and no last practice.
-SeatView seat_view(const repo::SeatRow& row, const repo::PracticeStats* stats = nullptr);
+SeatView seat_view(const repo::SeatRow& row, const repo::SeatPractice* stats = nullptr);
 
 // One view per row, in the rows' order, each with its seat's statistics when it has any.
 std::vector<SeatView> seat_views(const std::vector<repo::SeatRow>& rows,

@@ -23,7 +23,7 @@ repo::SeatRow held_seat() {
 }
 
 TEST(SeatView, BuildsEveryMemberFromTheRowAndStatistics) {
-  repo::PracticeStats stats{3, "2026-01-09T10:00:00.000Z"};
+  repo::SeatPractice stats{3, "2026-01-09T10:00:00.000Z"};
   auto view = seat_view(held_seat(), &stats);
   SeatView expected{
       "seat-7",
@@ -100,7 +100,7 @@ TEST(SpellingRequest, StoredFormIsCompactInMemberOrder) {
 }
 
 TEST(SeatView, JsonFormsInDeclaredAndInByteOrder) {
-  repo::PracticeStats stats{2, "2026-01-09T10:00:00.000Z"};
+  repo::SeatPractice stats{2, "2026-01-09T10:00:00.000Z"};
   auto view = seat_view(held_seat(), &stats);
   EXPECT_EQ(json::to_text(view),
             R"({"id":"seat-7","number":7,"owner":{"fullName":"Ada Obi","username":"ada.obi",)"
