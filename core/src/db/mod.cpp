@@ -55,7 +55,10 @@ void migrate(Connection& conn) {
 // ---- writer ----
 
 void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs) {
-  while (auto job = jobs.receive_blocking()) {
+  // Answer saves come back to back: a short poll after each job saves the wake-up of a
+  // sleeping thread, which costs more than the write itself.
+  constexpr std::chrono::microseconds kPollBeforeSleeping{100};
+  while (auto job = jobs.receive_blocking(kPollBeforeSleeping)) {
     (*job)->run(conn);
   }
 }

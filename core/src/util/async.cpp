@@ -20,23 +20,53 @@ asio::awaitable<void> logged(asio::awaitable<void> task) {
 }  // namespace
 
 Runtime::Runtime(unsigned workers, unsigned blocking_threads)
-    : work_(io_.get_executor()),
-      blocking_(blocking_threads ? blocking_threads : std::max(8u, 2 * logical_processors())) {
+    : blocking_(blocking_threads ? blocking_threads : std::max(8u, 2 * logical_processors())) {
   const unsigned count = workers ? workers : logical_processors();
-  threads_.reserve(count);
-  for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { io_.run(); });
+  workers_.reserve(count);
+  for (unsigned i = 0; i < count; ++i) {
+    auto worker = std::make_unique<Worker>();
+    worker->thread = std::thread(run_worker, std::ref(worker->io));
+    workers_.push_back(std::move(worker));
+  }
 }
 
 Runtime::~Runtime() {
-  work_.reset();
-  io_.stop();
-  for (auto& t : threads_) t.join();
+  for (auto& w : workers_) {
+    w->guard.reset();
+    w->io.stop();
+  }
+  for (auto& w : workers_) w->thread.join();
   blocking_.stop();
   blocking_.join();
 }
 
+// Runs handlers; when none is ready, polls briefly before sleeping, so a reply posted from another
+// thread (the writer, the blocking pool) right after is picked up without a wake-up. The poll
+// only follows activity, so an idle program does not spin.
+void Runtime::run_worker(asio::io_context& io) {
+  constexpr std::chrono::microseconds kPollBeforeSleeping{100};
+  while (!io.stopped()) {
+    if (io.poll_one()) continue;
+    bool ran = false;
+    const auto until = std::chrono::steady_clock::now() + kPollBeforeSleeping;
+    while (!io.stopped() && std::chrono::steady_clock::now() < until) {
+      if (io.poll_one()) {
+        ran = true;
+        break;
+      }
+      detail::cpu_relax();
+    }
+    if (!ran) io.run_one();
+  }
+}
+
+asio::io_context::executor_type Runtime::executor() noexcept {
+  const auto index = next_.fetch_add(1, std::memory_order_relaxed) % workers_.size();
+  return workers_[index]->io.get_executor();
+}
+
 void Runtime::spawn(asio::awaitable<void> task) {
-  asio::co_spawn(io_, logged(std::move(task)), asio::detached);
+  asio::co_spawn(executor(), logged(std::move(task)), asio::detached);
 }
 
 asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {

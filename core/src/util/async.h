@@ -14,6 +14,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -36,8 +38,11 @@ namespace asio = boost::asio;
 using BlockingExecutor = asio::thread_pool::executor_type;
 
 // ---------------------------------------------------------------------------------------------
-// Runtime: one io_context run by N threads for every task, plus a pool for blocking work.
-// Lifetime: destroying it stops the loop, joins its threads and drops unfinished tasks.
+// Runtime: N worker threads, each running its own io_context, plus a pool for blocking work.
+// A task stays on the worker it was started on; new tasks are dealt out round-robin. (One
+// context per thread avoids waking a sleeping sibling for every handler posted from another
+// thread, which costs more here than a store write.)
+// Lifetime: destroying it stops the workers, joins their threads and drops unfinished tasks.
 
 class Runtime {
  public:
@@ -47,10 +52,11 @@ class Runtime {
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  asio::io_context::executor_type executor() noexcept { return io_.get_executor(); }
+  // The next worker's executor, round-robin.
+  asio::io_context::executor_type executor() noexcept;
   BlockingExecutor blocking() noexcept { return blocking_.get_executor(); }
 
-  // Starts `task` detached; a failure is logged, never thrown.
+  // Starts `task` detached on the next worker; a failure is logged, never thrown.
   void spawn(asio::awaitable<void> task);
 
   // Runs `task` on the runtime and blocks the calling thread until it ends; its exception comes
@@ -59,10 +65,17 @@ class Runtime {
   T run_sync(asio::awaitable<T> task);
 
  private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  struct Worker {
+    Worker() : io(1), guard(io.get_executor()) {}
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard;
+    std::thread thread;
+  };
+  static void run_worker(asio::io_context& io);
+
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::atomic<std::size_t> next_{0};
   asio::thread_pool blocking_;
-  std::vector<std::thread> threads_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -75,6 +88,15 @@ class ReplyDropped : public Error {
 };
 
 namespace detail {
+
+// One step of a busy wait: tells the processor we are spinning.
+inline void cpu_relax() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // A suspended operation's completion handler, resumed later (from any thread) by posting it to
 // the executor it asked for.
@@ -259,11 +281,18 @@ struct ChannelState {
   std::deque<T> queue;
   std::deque<PendingSend> pending;
   bool closed = false;
+  bool receiver_asleep = false;  // senders signal only a receiver that really sleeps
   std::size_t senders = 0;
+  // Mirrors "an item is queued or the channel is closed", so a spinning receiver can poll it
+  // without taking the lock. Written under the lock.
+  std::atomic<bool> ready{false};
+
+  void update_ready() { ready.store(!queue.empty() || closed, std::memory_order_release); }
 
   // Marks the channel closed; the caller destroys what comes back outside the lock.
   std::deque<PendingSend> close_locked() {
     closed = true;
+    update_ready();
     return std::exchange(pending, {});
   }
 };
@@ -306,8 +335,10 @@ class Sender {
       if (state->closed) co_return false;
       if (state->pending.empty() && state->queue.size() < state->capacity) {
         state->queue.push_back(std::move(item));
+        state->update_ready();
+        const bool wake = state->receiver_asleep;
         lock.unlock();
-        state->readable.notify_one();
+        if (wake) state->readable.notify_one();
         co_return true;
       }
     }
@@ -359,13 +390,26 @@ class Receiver {
     if (state_) close();
   }
 
-  // Blocks until an item arrives; nothing once the channel is closed and drained.
-  std::optional<T> receive_blocking() {
+  // Blocks until an item arrives; nothing once the channel is closed and drained. It first polls
+  // for up to `spin` before sleeping: waking a sleeping thread costs far more than a short poll
+  // when items come back to back.
+  std::optional<T> receive_blocking(std::chrono::microseconds spin = {}) {
+    if (spin.count() > 0 && !state_->ready.load(std::memory_order_acquire)) {
+      const auto until = std::chrono::steady_clock::now() + spin;
+      while (!state_->ready.load(std::memory_order_acquire) &&
+             std::chrono::steady_clock::now() < until) {
+        detail::cpu_relax();
+      }
+    }
     std::optional<detail::Waiter<void(bool)>> admitted;
     std::optional<T> item;
     {
       std::unique_lock lock(state_->mutex);
-      state_->readable.wait(lock, [&] { return !state_->queue.empty() || state_->closed; });
+      while (state_->queue.empty() && !state_->closed) {
+        state_->receiver_asleep = true;
+        state_->readable.wait(lock);
+        state_->receiver_asleep = false;
+      }
       if (state_->queue.empty()) return std::nullopt;
       item.emplace(std::move(state_->queue.front()));
       state_->queue.pop_front();
@@ -375,6 +419,7 @@ class Receiver {
         admitted.emplace(std::move(next.waiter));
         state_->pending.pop_front();
       }
+      state_->update_ready();
     }
     if (admitted) std::move(*admitted).resume(true);
     return item;
@@ -388,6 +433,7 @@ class Receiver {
       std::lock_guard lock(state_->mutex);
       refused = state_->close_locked();
       dropped = std::exchange(state_->queue, {});
+      state_->update_ready();
     }
     detail::fail_pending<T>(std::move(refused));
   }
@@ -459,7 +505,7 @@ template <class T>
 T Runtime::run_sync(asio::awaitable<T> task) {
   auto promise = std::make_shared<std::promise<T>>();
   auto future = promise->get_future();
-  asio::co_spawn(io_, detail::fulfil_promise(std::move(task), promise), asio::detached);
+  asio::co_spawn(executor(), detail::fulfil_promise(std::move(task), promise), asio::detached);
   return future.get();
 }
 
