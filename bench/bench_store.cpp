@@ -50,8 +50,8 @@ std::vector<Save> make_saves() {
   std::vector<Save> saves;
   saves.reserve(kOps);
   for (int i = 0; i < kOps; ++i) {
-    saves.push_back(Save{"s" + std::to_string(i % kRows), answers_json(i % 40 + 1), i % 40,
-                         i * 0.25});
+    saves.push_back(
+        Save{"s" + std::to_string(i % kRows), answers_json(i % 40 + 1), i % 40, i * 0.25});
   }
   return saves;
 }

@@ -136,7 +136,8 @@ Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN DEF
 
 Transaction::~Transaction() {
   // SQLite may already have rolled back on its own after some errors; only roll back what is open.
-  if (!done_ && conn_.in_transaction()) sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!done_ && conn_.in_transaction())
+    sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::commit() {

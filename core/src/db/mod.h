@@ -122,23 +122,24 @@ Error writer_gone();
 Error writer_dropped_reply();
 Error read_join_error(std::string_view failure);
 
+// What a piece of work yields, as an owned value (it travels to another thread).
 template <class Work>
-using WriteResult = std::invoke_result_t<Work&, Connection&>;
+using WorkResult = std::decay_t<std::invoke_result_t<Work&, Connection&>>;
 
 namespace detail {
 
 template <class Work>
 class Job final : public WriterJob {
  public:
-  Job(Work work, util::ReplySender<WriteResult<Work>> reply)
+  Job(Work work, util::ReplySender<WorkResult<Work>> reply)
       : work_(std::move(work)), reply_(std::move(reply)) {}
   void run(Connection& conn) noexcept override {
-    reply_.fulfil([&]() -> WriteResult<Work> { return work_(conn); });
+    reply_.fulfil([&]() -> WorkResult<Work> { return work_(conn); });
   }
 
  private:
   Work work_;
-  util::ReplySender<WriteResult<Work>> reply_;
+  util::ReplySender<WorkResult<Work>> reply_;
 };
 
 }  // namespace detail
@@ -147,8 +148,8 @@ class Job final : public WriterJob {
 // exception comes back unchanged. `work` must own what it uses, must not wait on anything
 // asynchronous and must be short: every other write waits behind it.
 template <class Work>
-asio::awaitable<WriteResult<Work>> write(const Db& db, Work work) {
-  using R = WriteResult<Work>;
+asio::awaitable<WorkResult<Work>> write(const Db& db, Work work) {
+  using R = WorkResult<Work>;
   auto reply = util::make_reply<R>();
   WriterJobBox job = std::make_unique<detail::Job<Work>>(std::move(work), std::move(reply.first));
   if (!co_await db.writer.send(std::move(job))) throw writer_gone();
@@ -163,8 +164,8 @@ asio::awaitable<WriteResult<Work>> write(const Db& db, Work work) {
 // store error (any zelto::Error) comes back unchanged; any other failure becomes
 // "read task join error: {error}". The connection goes back to the pool on every exit.
 template <class Work>
-asio::awaitable<std::invoke_result_t<Work&, Connection&>> read(const Db& db, Work work) {
-  using R = std::invoke_result_t<Work&, Connection&>;
+asio::awaitable<WorkResult<Work>> read(const Db& db, Work work) {
+  using R = WorkResult<Work>;
   auto task = [pool = db.readers, work = std::move(work)]() mutable -> R {
     BorrowedReader reader(*pool);
     return work(reader.connection());

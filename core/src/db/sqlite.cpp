@@ -7,11 +7,16 @@ namespace {
 
 std::string_view type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 
@@ -25,8 +30,8 @@ void throw_last_error(sqlite3* db, int rc) {
 
 Connection Connection::open(const std::string& path) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Connection conn(raw);  // owns the handle even when opening failed
   if (rc != SQLITE_OK) throw_last_error(raw, rc);
   return conn;
@@ -46,8 +51,8 @@ void Connection::exec(std::string_view sql) {
 
 Statement Connection::prepare(std::string_view sql) {
   sqlite3_stmt* raw = nullptr;
-  const int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw,
-                                    nullptr);
+  const int rc =
+      sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(raw);
     throw_last_error(db_.get(), rc);
@@ -93,8 +98,8 @@ Statement& Statement::bind(int index, double value) {
 Statement& Statement::bind(int index, std::span<const std::uint8_t> blob) {
   // A zero-length blob is still a blob, not NULL: give SQLite a non-null pointer.
   static const std::uint8_t kEmpty = 0;
-  check(sqlite3_bind_blob64(stmt_.get(), index, blob.empty() ? &kEmpty : blob.data(),
-                            blob.size(), SQLITE_TRANSIENT));
+  check(sqlite3_bind_blob64(stmt_.get(), index, blob.empty() ? &kEmpty : blob.data(), blob.size(),
+                            SQLITE_TRANSIENT));
   return *this;
 }
 Statement& Statement::bind(int index, std::nullptr_t) {
@@ -137,9 +142,8 @@ void Statement::expect_type(int index, int type) const {
   const int actual = sqlite3_column_type(stmt_.get(), index);
   if (actual == type || (type == SQLITE_FLOAT && actual == SQLITE_INTEGER)) return;
   throw SqliteError(SQLITE_MISMATCH,
-                    fmt::format("invalid column type {} at index: {}, name: {}",
-                                type_name(actual), index,
-                                sqlite3_column_name(stmt_.get(), index)));
+                    fmt::format("invalid column type {} at index: {}, name: {}", type_name(actual),
+                                index, sqlite3_column_name(stmt_.get(), index)));
 }
 
 std::string Statement::text(int index) const {

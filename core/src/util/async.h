@@ -4,6 +4,7 @@
 // Thread contract: every type here is safe to use from any thread; an object must outlive every
 // await on it. Pending waits are not cancellable: they end when their counterpart acts.
 
+#include <atomic>
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -14,7 +15,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -151,12 +151,11 @@ class ReplySender {
   }
 
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  void send(U value) {
+  requires(!std::is_void_v<U>) void send(U value) {
     complete([&](auto& s) { s.value.emplace(std::move(value)); });
   }
   template <class U = T>
-    requires std::is_void_v<U>
+  requires std::is_void_v<U>
   void send() {
     complete([](auto& s) { s.value.emplace(true); });
   }

@@ -9,15 +9,18 @@
 namespace zelto::repo {
 namespace {
 
-namespace asio = boost::asio;
 using testing::StoreTest;
+
+struct Profile {
+  std::string name;
+  std::int64_t level = 0;
+};
+ZELTO_JSON_RECORD(Profile, name, level)
 
 class Settings : public StoreTest {
  protected:
   std::optional<std::string> get(const std::string& key) { return run(get_setting(db, key)); }
-  void set(const std::string& key, const std::string& value) {
-    run(set_setting(db, key, value));
-  }
+  void set(const std::string& key, const std::string& value) { run(set_setting(db, key, value)); }
   std::int64_t rows() {
     return run(db::read(db, [](db::Connection& c) {
       auto s = c.prepare("SELECT count(*) FROM Setting");
@@ -60,6 +63,30 @@ TEST_F(Settings, WriteWithWriterGoneStoresNothing) {
     EXPECT_STREQ(e.what(), "writer task is gone");
   }
   EXPECT_EQ(get("mode"), std::nullopt);
+}
+
+TEST_F(Settings, JsonValuesRoundTripAndBadTextReadsAsAbsent) {
+  auto get_profile = [&] { return run(get_json_setting<Profile>(db, "me")); };
+  EXPECT_FALSE(get_profile());
+
+  Profile written;
+  written.name = "Ada";
+  written.level = 3;
+  run(set_json_setting(db, "me", written));
+  EXPECT_EQ(get("me"), R"({"name":"Ada","level":3})");
+  auto read_back = get_profile();
+  ASSERT_TRUE(read_back);
+  EXPECT_EQ(read_back->name, "Ada");
+  EXPECT_EQ(read_back->level, 3);
+
+  for (const char* bad : {"not json", R"({"name":"Ada"})", R"({"name":1,"level":3})", ""}) {
+    SCOPED_TRACE(bad);
+    set("me", bad);
+    EXPECT_FALSE(get_profile());
+    EXPECT_EQ(get("me"), bad);  // left as it was
+  }
+  run(set_json_setting(db, "me", written));
+  EXPECT_TRUE(get_profile());
 }
 
 }  // namespace

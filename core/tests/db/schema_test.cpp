@@ -7,6 +7,7 @@
 
 #include "db/mod.h"
 #include "db/store_fixture.h"
+#include "util/log.h"
 
 namespace zelto::db {
 namespace {
@@ -35,6 +36,14 @@ Connection open_raw(const std::string& path) {
   return conn;
 }
 
+std::vector<std::string> db_messages(const log::CaptureSink& sink) {
+  std::vector<std::string> out;
+  for (const auto& r : sink.records()) {
+    if (r.target == log::target::kDb && r.level == log::Level::Info) out.push_back(r.message);
+  }
+  return out;
+}
+
 // Builds a file as an older program left it: the first `count` migrations applied.
 void apply_first(Connection& conn, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) conn.exec(migrations()[i].sql);
@@ -44,7 +53,12 @@ void apply_first(Connection& conn, std::size_t count) {
 TEST(Migrate, NewFileGetsTheWholeSchema) {
   TempDir dir;
   auto conn = open_raw(dir.file("zelto.db"));
+  log::CaptureSink sink;
   migrate(conn);
+  EXPECT_EQ(db_messages(sink),
+            (std::vector<std::string>{
+                "applied migration 0001_init", "applied migration 0002_remote_exam",
+                "applied migration 0003_competition", "applied migration 0004_seat_consent"}));
   EXPECT_EQ(pragma(conn, "user_version"), 4);
   EXPECT_EQ(names(conn, "table"),
             (std::vector<std::string>{"Activity", "Competition", "Pack", "Question", "RemoteExam",
@@ -53,11 +67,6 @@ TEST(Migrate, NewFileGetsTheWholeSchema) {
             (std::vector<std::string>{"Question_pack", "RemoteExam_at", "Seat_username",
                                       "Session_competition", "Session_seat", "Session_status",
                                       "Session_upload"}));
-  ASSERT_EQ(migrations().size(), 4u);
-  EXPECT_EQ(migrations()[0].name, "0001_init");
-  EXPECT_EQ(migrations()[1].name, "0002_remote_exam");
-  EXPECT_EQ(migrations()[2].name, "0003_competition");
-  EXPECT_EQ(migrations()[3].name, "0004_seat_consent");
 }
 
 TEST(Migrate, OlderFileGetsOnlyTheMissingStepsAndKeepsItsRows) {
@@ -65,7 +74,10 @@ TEST(Migrate, OlderFileGetsOnlyTheMissingStepsAndKeepsItsRows) {
   auto conn = open_raw(dir.file("zelto.db"));
   apply_first(conn, 2);
   conn.exec("INSERT INTO Seat (id, number, updatedAt) VALUES ('s1', 1, 't'), ('s2', 2, 't')");
+  log::CaptureSink sink;
   migrate(conn);
+  EXPECT_EQ(db_messages(sink), (std::vector<std::string>{"applied migration 0003_competition",
+                                                         "applied migration 0004_seat_consent"}));
   EXPECT_EQ(pragma(conn, "user_version"), 4);
   auto stmt = conn.prepare("SELECT id, leftAt FROM Seat ORDER BY id");
   std::vector<std::string> ids;
@@ -82,7 +94,9 @@ TEST(Migrate, UpToDateFileIsLeftAlone) {
   auto conn = open_raw(dir.file("zelto.db"));
   migrate(conn);
   const auto schema_before = pragma(conn, "schema_version");
+  log::CaptureSink sink;
   migrate(conn);
+  EXPECT_TRUE(db_messages(sink).empty());
   EXPECT_EQ(pragma(conn, "schema_version"), schema_before);
   EXPECT_EQ(pragma(conn, "user_version"), 4);
 }
@@ -146,9 +160,8 @@ class StoreRules : public StoreTest {};
 TEST_F(StoreRules, ReadConnectionsRefuseWritesAndSeeCommittedWrites) {
   auto refused = run([&]() -> boost::asio::awaitable<std::string> {
     try {
-      co_await read(db, [](Connection& c) {
-        c.exec("INSERT INTO Setting (key, value) VALUES ('a', 'b')");
-      });
+      co_await read(
+          db, [](Connection& c) { c.exec("INSERT INTO Setting (key, value) VALUES ('a', 'b')"); });
     } catch (const SqliteError& e) {
       co_return e.what();
     }
@@ -157,9 +170,8 @@ TEST_F(StoreRules, ReadConnectionsRefuseWritesAndSeeCommittedWrites) {
   EXPECT_EQ(refused, "attempt to write a readonly database");
 
   auto seen = run([&]() -> boost::asio::awaitable<std::int64_t> {
-    co_await write(db, [](Connection& c) {
-      c.exec("INSERT INTO Setting (key, value) VALUES ('a', 'b')");
-    });
+    co_await write(
+        db, [](Connection& c) { c.exec("INSERT INTO Setting (key, value) VALUES ('a', 'b')"); });
     co_return co_await read(db, [](Connection& c) {
       auto s = c.prepare("SELECT count(*) FROM Setting");
       s.step();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <latch>
 #include <stdexcept>
 #include <string>
@@ -144,6 +146,17 @@ TEST_F(Writer, JobDroppedUnrunMeansWriterDroppedReply) {
   { auto gone = std::move(channel.second); }  // the queued job is dropped with the queue
   EXPECT_TRUE(wait_for([&] { return outcome != 0; }));
   EXPECT_EQ(outcome, 2);
+}
+
+TEST_F(Writer, RunsOnItsNamedThread) {
+  bool found = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    found = found || name == kWriterThreadName;
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST(WriterLoop, EndsWhenEverySenderIsGone) {
