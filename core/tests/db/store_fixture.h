@@ -10,29 +10,13 @@
 #include <thread>
 
 #include "db/mod.h"
+#include "platform/temp_folder.h"
 #include "util/async.h"
 
 namespace zelto::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zelto-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+// Older tests name the temporary folder this way.
+using TempDir = TempFolder;
 
 // Polls `condition` until it holds or a generous limit passes; true when it held.
 template <class Condition>
