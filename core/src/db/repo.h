@@ -8,6 +8,9 @@
 #include <string>
 
 #include "db/mod.h"
+#include "db/repo_competitions.h"
+#include "db/repo_packs.h"
+#include "db/repo_sessions.h"
 #include "util/json.h"
 
 namespace zelto::repo {
