@@ -11,6 +11,7 @@
 #include "db/repo_competitions.h"
 #include "db/repo_packs.h"
 #include "db/repo_sessions.h"
+#include "db/repo_wipe.h"
 #include "util/json.h"
 
 namespace zelto::repo {
