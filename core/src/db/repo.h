@@ -15,6 +15,7 @@
 #include "db/repo_competitions.h"
 #include "db/repo_packs.h"
 #include "db/repo_sessions.h"
+#include "db/repo_wipe.h"
 
 namespace zelto::repo {
 
