@@ -17,14 +17,11 @@ CentreReach reach_of(App& app) {
   CentreReach reach;
   {
     std::lock_guard lock(app.network_mutex);
-    if (app.network) {
-      reach.network =
-          CentreReach::Network{app.network->label, app.network->url, app.network->multiple_networks};
-    }
+    reach.network = app.network;
   }
   {
     std::lock_guard lock(app.firewall_mutex);
-    if (app.firewall) reach.firewall = CentreReach::Firewall{app.firewall->ok, app.firewall->hint};
+    reach.firewall = app.firewall;
   }
   {
     std::lock_guard lock(app.mdns_host_mutex);
