@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "db/sql_functions.h"
 #include "util/log.h"
 
 namespace zelto::db {
@@ -35,6 +36,7 @@ void configure_connection(Connection& conn, bool read_only) {
   conn.exec("PRAGMA foreign_keys = ON");
   conn.exec("PRAGMA temp_store = MEMORY");
   if (read_only) conn.exec("PRAGMA query_only = ON");
+  register_functions(conn);
 }
 
 void migrate(Connection& conn) {

@@ -39,7 +39,8 @@ struct Migration {
 std::span<const Migration> migrations();
 
 // Busy time-out, WAL, synchronous NORMAL, foreign keys, in-memory temp store, no extension
-// loading, and query_only for read connections. Stops at the first failure.
+// loading, query_only for read connections, and the application's SQL functions. Stops at the
+// first failure.
 void configure_connection(Connection& conn, bool read_only);
 
 // Applies every migration at or above the file's user_version. Each migration and its version

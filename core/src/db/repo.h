@@ -1,6 +1,7 @@
 #pragma once
 // Repository operations: every read and write of the store's tables, each a thin async wrapper
-// around one `db::read` or `db::write`.
+// around one `db::read` or `db::write`. Settings are here; each other record group has its own
+// header, included below.
 // Thread contract: callable from any task; the `Db` must outlive the await. Reads see every write
 // that returned before they started.
 
@@ -8,8 +9,10 @@
 #include <string>
 
 #include "db/mod.h"
+#include "db/repo_activity.h"
 #include "db/repo_competitions.h"
 #include "db/repo_packs.h"
+#include "db/repo_seats.h"
 #include "db/repo_sessions.h"
 #include "db/repo_wipe.h"
 #include "util/json.h"

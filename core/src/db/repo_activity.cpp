@@ -1,0 +1,46 @@
+#include "db/repo_activity.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+
+#include "util/log.h"
+#include "util/time.h"
+
+namespace zelto::repo {
+
+asio::awaitable<void> add_activity(const db::Db& db, std::string text, const util::Clock& clock) {
+  // Two statements without a transaction: the writer runs one job at a time, so nothing comes
+  // between them, and a failed trim should not take the new line with it.
+  auto work = [text = std::move(text), clock = &clock](db::Connection& conn) {
+    auto insert = conn.cached("INSERT INTO Activity (at, text) VALUES (?1, ?2)");
+    insert->bind(1, util::row_stamp(clock->now())).bind(2, text).run();
+    static const std::string kTrim = fmt::format(
+        "DELETE FROM Activity WHERE id NOT IN "
+        "(SELECT id FROM Activity ORDER BY id DESC LIMIT {})",
+        kActivityKept);
+    conn.cached(kTrim)->run();
+  };
+  co_await db::write(db, std::move(work));
+}
+
+asio::awaitable<void> note_activity(const db::Db& db, std::string text, const util::Clock& clock) {
+  try {
+    co_await add_activity(db, std::move(text), clock);
+  } catch (const std::exception& e) {
+    log::warn(log::target::kDb, "activity line not written: {}", e.what());
+  }
+}
+
+asio::awaitable<std::vector<ActivityRow>> recent_activity(const db::Db& db, std::int64_t limit) {
+  auto work = [limit](db::Connection& conn) {
+    auto stmt = conn.prepare("SELECT at, text FROM Activity ORDER BY id DESC LIMIT ?1");
+    stmt.bind(1, limit);
+    std::vector<ActivityRow> rows;
+    while (stmt.step()) rows.push_back(ActivityRow{stmt.text(0), stmt.text(1)});
+    return rows;
+  };
+  co_return co_await db::read(db, std::move(work));
+}
+
+}  // namespace zelto::repo
