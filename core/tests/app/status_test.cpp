@@ -1,0 +1,165 @@
+// The app status and the centre information on a whole opened core.
+
+#include <gtest/gtest.h>
+
+#include "app.h"
+#include "app/app_fixture.h"
+#include "cloud_device.h"
+
+namespace zelto::app {
+namespace {
+
+using testing::AppTest;
+
+constexpr const char* kCentre =
+    R"({"id":"c1","name":"Bright Future CBT","state":"Lagos","phone":"0800","ownerUsername":"boss"})";
+
+class StatusTest : public AppTest {
+ protected:
+  int lookups = 0;
+
+  ActiveSessionLookup lookup() {
+    return [this](App&) -> boost::asio::awaitable<std::optional<exam::SessionView>> {
+      ++lookups;
+      exam::SessionView view;
+      view.id = "sess-1";
+      view.status = "in_progress";
+      co_return view;
+    };
+  }
+  AppStatus status_now() { return run(status(*app, lookup())); }
+};
+
+TEST_F(StatusTest, FreshStoreInItsExactJsonForm) {
+  const auto text = serialize_status(status_now());
+  const auto device = R"({"deviceId":")" + app->machine_id + R"(","machineLabel":")" +
+                      cloud::device_name() + R"(","platform":"linux","appVersion":"0.3.0"})";
+  EXPECT_EQ(text, R"({"mode":"none","me":null,"centre":null,"online":false,"device":)" + device +
+                      R"(,"adminLockOn":false,"locked":false,"examInProgress":null,)"
+                      R"("setupDone":false,"apiEndpoint":"https://api.zelto.ng/graphql"})");
+  EXPECT_EQ(lookups, 0);
+}
+
+TEST_F(StatusTest, AdminLockNeedsTheSwitchAndAHash) {
+  set("lockOn", "1");
+  auto s = status_now();
+  EXPECT_FALSE(s.admin_lock_on);
+  EXPECT_FALSE(s.locked);
+
+  set("adminPinHash", "$argon2id$...");
+  s = status_now();
+  EXPECT_TRUE(s.admin_lock_on);
+  EXPECT_TRUE(s.locked);
+  app->unlocked = true;
+  EXPECT_FALSE(status_now().locked);
+  // A restart forgets the unlock.
+  app = open_core();
+  EXPECT_TRUE(status_now().locked);
+
+  set("lockOn", "0");
+  EXPECT_FALSE(status_now().admin_lock_on);
+}
+
+TEST_F(StatusTest, CentreModeShowsTheCentreAndItsSetup) {
+  set("mode", "centre");
+  set("setupDone", "0");
+  set("centre", kCentre);
+  set("me", R"({"id":"u1","username":"boss","firstName":"B","lastName":"O","email":null})");
+  hold_token("tok-1");
+  {
+    std::lock_guard lock(app->network_mutex);
+    app->network = net::NetworkInfo{"SchoolNet", "http://192.168.1.20:65516", true};
+  }
+  {
+    std::lock_guard lock(app->mdns_host_mutex);
+    app->mdns_host = "zelto-lab.local";
+  }
+  auto s = status_now();
+  EXPECT_EQ(s.mode, "centre");
+  EXPECT_FALSE(s.setup_done);
+  ASSERT_TRUE(s.me);
+  EXPECT_EQ(s.me->username, "boss");
+  ASSERT_TRUE(s.centre);
+  EXPECT_EQ(s.centre->id, "c1");
+  EXPECT_EQ(s.centre->address, "http://192.168.1.20:65516");
+  EXPECT_EQ(s.centre->hostname, "zelto-lab.local");
+  EXPECT_EQ(s.centre->port, 65516);
+  EXPECT_EQ(s.centre->wifi, "SchoolNet");
+  EXPECT_TRUE(s.centre->multiple_networks);
+  EXPECT_EQ(s.centre->computer, cloud::device_name());
+  EXPECT_FALSE(s.exam_in_progress);
+  EXPECT_EQ(lookups, 0);
+
+  set("setupDone", "1");
+  EXPECT_TRUE(status_now().setup_done);
+  set("centre", R"({"id":"c1"})");
+  EXPECT_FALSE(status_now().centre);
+  EXPECT_EQ(run(centre_info(*app)), std::nullopt);
+}
+
+TEST_F(StatusTest, PersonalModeShowsTheOpenExamAndTheToken) {
+  set("mode", "personal");
+  set("me", "{not json");
+  hold_token("tok-1");
+  auto s = status_now();
+  EXPECT_FALSE(s.me);
+  EXPECT_TRUE(s.setup_done);
+  ASSERT_TRUE(s.exam_in_progress);
+  EXPECT_EQ(s.exam_in_progress->id, "sess-1");
+  EXPECT_FALSE(s.centre);
+  EXPECT_EQ(lookups, 1);
+
+  // The service refused the token.
+  hold_token(std::nullopt);
+  EXPECT_FALSE(status_now().setup_done);
+}
+
+TEST_F(StatusTest, OtherModeIsReportedAsStoredWithNothingElse) {
+  set("mode", "Centre");
+  set("setupDone", "1");
+  set("centre", kCentre);
+  hold_token("tok-1");
+  app->online = true;
+  set("apiEndpoint", "");
+  const auto s = status_now();
+  EXPECT_EQ(s.mode, "Centre");
+  EXPECT_FALSE(s.centre);
+  EXPECT_FALSE(s.exam_in_progress);
+  EXPECT_FALSE(s.setup_done);
+  EXPECT_TRUE(s.online);
+  EXPECT_EQ(s.api_endpoint, "");
+  EXPECT_EQ(lookups, 0);
+}
+
+TEST_F(StatusTest, SeatListIsInNumberOrderWithPracticeFigures) {
+  exec(R"sql(
+    INSERT INTO Seat (id, number, username, fullName, assignedAt, assignedBy, studentId, pinHash, updatedAt)
+      VALUES ('seat-b', 2, 'kemi', 'Kemi Ade', 'at', 'boss', 'st-9', 'hash', 'u');
+    INSERT INTO Seat (id, number, updatedAt) VALUES ('seat-a', 1, 'u');
+    INSERT INTO Session (id, surface, seatId, configJson, questionIdsJson, startedAt, durationSec, status)
+      VALUES ('s1', 'learn', 'seat-b', '{}', '[]', '2027-01-15T07:00:00.000Z', 60, 'submitted'),
+             ('s2', 'learn', 'seat-b', '{}', '[]', '2027-01-15T09:00:00.000Z', 60, 'in_progress');
+  )sql");
+  const auto views = run(seat_views(*app));
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[0].id, "seat-a");
+  EXPECT_FALSE(views[0].owner);
+  EXPECT_EQ(views[0].practices, 0);
+  EXPECT_EQ(views[1].id, "seat-b");
+  ASSERT_TRUE(views[1].owner);
+  EXPECT_EQ(views[1].owner->username, "kemi");
+  EXPECT_TRUE(views[1].pin_set);
+  EXPECT_EQ(views[1].practices, 1);
+  EXPECT_EQ(views[1].last_practice_at, "2027-01-15T07:00:00.000Z");
+
+  exec("DROP TABLE Seat");
+  EXPECT_THROW(run(seat_views(*app)), Error);
+}
+
+TEST_F(StatusTest, FailedStoreReadFailsTheWholeStatus) {
+  exec("DROP TABLE Setting");
+  EXPECT_THROW(status_now(), Error);
+}
+
+}  // namespace
+}  // namespace zelto::app
