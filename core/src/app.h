@@ -138,10 +138,13 @@ asio::awaitable<void> forget_account(App& app);
 // thrown; settings written before it stay.
 asio::awaitable<AppStatus> enter_centre_mode(App& app, const ActiveSessionLookup& active_session);
 
-// ---- centre information ----
+// ---- centre information and seats ----
 
 // The stored centre with how learners reach it now; nothing when no readable centre is stored.
 // A failed read of the setting is thrown.
 asio::awaitable<std::optional<CentreInfo>> centre_info(App& app);
+
+// Every seat in number order with its practice figures. A failed read is thrown.
+asio::awaitable<std::vector<learner::SeatView>> seat_views(App& app);
 
 }  // namespace zelto::app

@@ -41,9 +41,8 @@ asio::awaitable<void> store_cloud_token(App& app, std::string token,
     std::lock_guard lock(app.cloud_token_mutex);
     app.cloud_token = token;
   }
-  auto sealed = crypto::seal(
-      app.keys.data_key(),
-      {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
+  auto sealed = crypto::seal(app.keys.data_key(),
+                             {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
   sodium_memzero(token.data(), token.size());
   auto sealed_text = crypto::base64_encode(sealed);
   co_await repo::set_setting(app.db, "cloudToken", std::move(sealed_text));
@@ -105,9 +104,8 @@ bool last_check_in_stale(const std::optional<std::string>& stored, util::WallTim
 bool take_attempt_slot(App& app) {
   const auto now = app.clock.mono();
   std::lock_guard lock(app.last_auto_check_in_mutex);
-  if (app.last_auto_check_in &&
-      std::chrono::duration_cast<std::chrono::seconds>(now - *app.last_auto_check_in) <
-          kAutoCheckInSpacing) {
+  if (app.last_auto_check_in && std::chrono::duration_cast<std::chrono::seconds>(
+                                    now - *app.last_auto_check_in) < kAutoCheckInSpacing) {
     return false;
   }
   app.last_auto_check_in = now;

@@ -1,45 +1,10 @@
-// The app status the desktop front-end decides from, and the centre information in it.
+// The app status the desktop front-end decides from.
 #include "app.h"
+#include "app_internal.h"
 #include "cloud_device.h"
 #include "db/repo.h"
-#include "util/async.h"
 
 namespace zelto::app {
-namespace {
-
-// The computer's name may come from running a program, so it is found on the blocking pool.
-asio::awaitable<std::string> computer_label(App& app) {
-  auto find = [] { return cloud::device_name(); };
-  co_return co_await util::blocking(app.db.blocking, std::move(find));
-}
-
-CentreReach reach_of(App& app) {
-  CentreReach reach;
-  {
-    std::lock_guard lock(app.network_mutex);
-    reach.network = app.network;
-  }
-  {
-    std::lock_guard lock(app.firewall_mutex);
-    reach.firewall = app.firewall;
-  }
-  {
-    std::lock_guard lock(app.mdns_host_mutex);
-    reach.advertised_host = app.mdns_host;
-  }
-  reach.port = app.port;
-  return reach;
-}
-
-}  // namespace
-
-asio::awaitable<std::optional<CentreInfo>> centre_info(App& app) {
-  const auto stored = co_await repo::get_setting(app.db, "centre");
-  if (!stored) co_return std::nullopt;
-  auto reach = reach_of(app);
-  reach.computer = co_await computer_label(app);
-  co_return centre_info_from(*stored, reach);
-}
 
 asio::awaitable<AppStatus> status(App& app, const ActiveSessionLookup& active_session) {
   AppStatus out;
@@ -62,9 +27,9 @@ asio::awaitable<AppStatus> status(App& app, const ActiveSessionLookup& active_se
   if (personal_mode) out.exam_in_progress = co_await active_session(app);
 
   out.online = app.online.load(std::memory_order_relaxed);
-  auto label = co_await computer_label(app);
-  out.device = DeviceStatus{app.machine_id, std::move(label), std::string(cloud::kPlatform),
-                            app.version};
+  auto label = co_await detail::computer_label(app);
+  out.device =
+      DeviceStatus{app.machine_id, std::move(label), std::string(cloud::kPlatform), app.version};
   out.locked = out.admin_lock_on && !app.unlocked.load(std::memory_order_relaxed);
   out.api_endpoint = co_await api_endpoint(app);
   co_return out;

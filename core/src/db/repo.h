@@ -9,13 +9,13 @@
 #include <string>
 
 #include "db/mod.h"
-#include "util/json.h"
 #include "db/repo_activity.h"
-#include "db/repo_seats.h"
 #include "db/repo_competitions.h"
 #include "db/repo_packs.h"
+#include "db/repo_seats.h"
 #include "db/repo_sessions.h"
 #include "db/repo_wipe.h"
+#include "util/json.h"
 
 namespace zelto::repo {
 

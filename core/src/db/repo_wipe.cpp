@@ -8,12 +8,9 @@ namespace {
 // A reset that stopped part-way would hand the previous account's results to the next one, so
 // the statements commit together.
 constexpr std::string_view kWipeStatements[] = {
-    "DELETE FROM RemoteExam",
-    "DELETE FROM Setting WHERE key NOT IN ('apiEndpoint', 'theme')",
-    "DELETE FROM Seat",
-    "DELETE FROM Session",
-    "DELETE FROM UsageLog",
-    "DELETE FROM Activity",
+    "DELETE FROM RemoteExam",  "DELETE FROM Setting WHERE key NOT IN ('apiEndpoint', 'theme')",
+    "DELETE FROM Seat",        "DELETE FROM Session",
+    "DELETE FROM UsageLog",    "DELETE FROM Activity",
     "DELETE FROM Competition",
 };
 

@@ -22,8 +22,9 @@ const cloud::StudentDto kAda{"st-1", "ada", "Ada", "Obi", "ada@example.com"};
 TEST_F(AppTest, TokenIsSealedStoredAndRestoredAtTheNextOpening) {
   run(store_cloud_token(*app, "tok-9", kAda));
   EXPECT_TRUE(is_signed_in(*app));
-  EXPECT_EQ(get("me"),
-            R"({"id":"st-1","username":"ada","firstName":"Ada","lastName":"Obi","email":"ada@example.com"})");
+  EXPECT_EQ(
+      get("me"),
+      R"({"id":"st-1","username":"ada","firstName":"Ada","lastName":"Obi","email":"ada@example.com"})");
 
   const auto sealed = get("cloudToken");
   ASSERT_TRUE(sealed);
@@ -40,8 +41,9 @@ TEST_F(AppTest, TokenIsSealedStoredAndRestoredAtTheNextOpening) {
 
 TEST_F(AppTest, RefusedTokenWriteLeavesTheSlotFilledAndTheEarlierProfile) {
   set("me", "earlier");
-  exec("CREATE TRIGGER refuse_token BEFORE INSERT ON Setting WHEN NEW.key = 'cloudToken' "
-       "BEGIN SELECT RAISE(ABORT, 'token refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_token BEFORE INSERT ON Setting WHEN NEW.key = 'cloudToken' "
+      "BEGIN SELECT RAISE(ABORT, 'token refused'); END");
   EXPECT_THROW(run(store_cloud_token(*app, "tok-9", kAda)), Error);
   EXPECT_TRUE(is_signed_in(*app));
   EXPECT_EQ(get("me"), "earlier");
@@ -87,8 +89,9 @@ TEST_F(AppTest, ProbeSetsTheFlagOnAnyAnswerAndClearsItWithoutOne) {
 
   // A refused stamp does not change the answer.
   set("apiEndpoint", server.url());
-  exec("CREATE TRIGGER refuse_stamp BEFORE INSERT ON Setting WHEN NEW.key = 'lastOnlineAt' "
-       "BEGIN SELECT RAISE(ABORT, 'stamp refused'); END");
+  exec(
+      "CREATE TRIGGER refuse_stamp BEFORE INSERT ON Setting WHEN NEW.key = 'lastOnlineAt' "
+      "BEGIN SELECT RAISE(ABORT, 'stamp refused'); END");
   EXPECT_TRUE(run(check_online(*app)));
   EXPECT_TRUE(app->online);
 }
@@ -133,9 +136,10 @@ class AutoCheckInTest : public AppTest {
     return app->last_auto_check_in.has_value();
   }
   void add_unsent_session() {
-    exec("INSERT INTO Session (id, surface, configJson, questionIdsJson, startedAt, durationSec, "
-         "status, submittedAt) VALUES ('s1', 'me', '{}', '[]', '2027-01-15T07:00:00.000Z', 60, "
-         "'submitted', '2027-01-15T07:01:00.000Z')");
+    exec(
+        "INSERT INTO Session (id, surface, configJson, questionIdsJson, startedAt, durationSec, "
+        "status, submittedAt) VALUES ('s1', 'me', '{}', '[]', '2027-01-15T07:00:00.000Z', 60, "
+        "'submitted', '2027-01-15T07:01:00.000Z')");
   }
   std::string ago(std::chrono::nanoseconds age) { return util::offset_time(clock.now() - age); }
 };
@@ -158,11 +162,36 @@ TEST_F(AutoCheckInTest, RunsOnlyWhenEveryRuleAllowsIt) {
       {"centre set up 0", true, true, {{"mode", "centre"}, {"setupDone", "0"}}, true, false},
       {"centre set up", true, true, {{"mode", "centre"}, {"setupDone", "1"}}, false, true},
       {"personal never checked in", true, true, {{"mode", "personal"}}, false, true},
-      {"exactly 21600 s", true, true, {{"mode", "personal"}, {"lastCheckInAt", ago(21600s)}}, false, false},
-      {"21600 s and 1 ms", true, true, {{"mode", "personal"}, {"lastCheckInAt", ago(21600s + 1ms)}}, false, true},
-      {"in the future", true, true, {{"mode", "personal"}, {"lastCheckInAt", ago(-1h)}}, false, false},
-      {"unreadable time", true, true, {{"mode", "personal"}, {"lastCheckInAt", "yesterday"}}, false, true},
-      {"recent, results waiting", true, true, {{"mode", "personal"}, {"lastCheckInAt", ago(1s)}}, true, true},
+      {"exactly 21600 s",
+       true,
+       true,
+       {{"mode", "personal"}, {"lastCheckInAt", ago(21600s)}},
+       false,
+       false},
+      {"21600 s and 1 ms",
+       true,
+       true,
+       {{"mode", "personal"}, {"lastCheckInAt", ago(21600s + 1ms)}},
+       false,
+       true},
+      {"in the future",
+       true,
+       true,
+       {{"mode", "personal"}, {"lastCheckInAt", ago(-1h)}},
+       false,
+       false},
+      {"unreadable time",
+       true,
+       true,
+       {{"mode", "personal"}, {"lastCheckInAt", "yesterday"}},
+       false,
+       true},
+      {"recent, results waiting",
+       true,
+       true,
+       {{"mode", "personal"}, {"lastCheckInAt", ago(1s)}},
+       true,
+       true},
   };
   for (const auto& c : cases) {
     exec("DELETE FROM Setting WHERE key IN ('mode', 'setupDone', 'lastCheckInAt')");
@@ -196,8 +225,9 @@ TEST_F(AutoCheckInTest, AttemptsAreSpacedBy120SecondsEvenAfterAFailure) {
   for (const auto& line : sink.lines()) {
     if (line.find("automatic check-in") != std::string::npos) ours.push_back(line);
   }
-  EXPECT_EQ(ours, (std::vector<std::string>{"WARN zelto_core::app: automatic check-in: boom",
-                                            "INFO zelto_core::app: automatic check-in: 2 result(s) sent"}));
+  EXPECT_EQ(ours, (std::vector<std::string>{
+                      "WARN zelto_core::app: automatic check-in: boom",
+                      "INFO zelto_core::app: automatic check-in: 2 result(s) sent"}));
 }
 
 TEST_F(AutoCheckInTest, AttemptIsRecordedBeforeTheCheckInRuns) {

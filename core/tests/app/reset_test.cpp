@@ -15,15 +15,17 @@ namespace {
 
 using testing::AppTest;
 
-constexpr const char* kAccountTables[] = {"Seat",     "Session",     "UsageLog",  "Activity",
-                                          "Competition", "RemoteExam"};
+constexpr const char* kAccountTables[] = {"Seat",     "Session",     "UsageLog",
+                                          "Activity", "Competition", "RemoteExam"};
 
 class ResetTest : public AppTest {
  protected:
   std::optional<testing::FakeCloud> fake = testing::FakeCloud::start();
 
   void SetUp() override {
-    if (!fake) GTEST_SKIP() << "node or the fake service's packages are not installed (npm ci --prefix tests/e2e)";
+    if (!fake)
+      GTEST_SKIP()
+          << "node or the fake service's packages are not installed (npm ci --prefix tests/e2e)";
     fake->control_post("seed", {{"accounts", {{{"userName", "ada"}, {"token", "t-ada"}}}}});
     set("apiEndpoint", fake->graphql_url());
   }
@@ -51,7 +53,8 @@ class ResetTest : public AppTest {
     hold_token("t-ada");
     app->unlocked = true;
     state::start_timer(app->live, "s1", 5);
-    state::put_sign_in(app->live, "learner-token", state::LiveSignIn{"seat-1", "kemi", "Kemi", "phone", {}, {}});
+    state::put_sign_in(app->live, "learner-token",
+                       state::LiveSignIn{"seat-1", "kemi", "Kemi", "phone", {}, {}});
     auto seen = app->live.open_packs.lookup("jamb:English").generation;
     app->live.open_packs.offer("jamb:English", seen, packs::make_opened_pack({}));
   }
@@ -65,7 +68,9 @@ class ResetTest : public AppTest {
     }));
   }
 
-  std::size_t personal_stops() { return fake->control_get("requests?operation=desktopPersonalStop").size(); }
+  std::size_t personal_stops() {
+    return fake->control_get("requests?operation=desktopPersonalStop").size();
+  }
 };
 
 TEST_F(ResetTest, KeepsOnlyTheAddressTheThemeAndThePacks) {
@@ -88,9 +93,10 @@ TEST_F(ResetTest, KeepsOnlyTheAddressTheThemeAndThePacks) {
   EXPECT_EQ(stops[0]["variables"]["d"], app->machine_id);
   EXPECT_EQ(fake->control_get("failures"), nlohmann::json::array());
 
-  const auto after = run(status(*app, [](App&) -> boost::asio::awaitable<std::optional<exam::SessionView>> {
-    co_return std::nullopt;
-  }));
+  const auto after =
+      run(status(*app, [](App&) -> boost::asio::awaitable<std::optional<exam::SessionView>> {
+        co_return std::nullopt;
+      }));
   EXPECT_EQ(after.mode, "none");
   EXPECT_FALSE(open_core()->cloud_token);
 }
@@ -98,8 +104,9 @@ TEST_F(ResetTest, KeepsOnlyTheAddressTheThemeAndThePacks) {
 TEST_F(ResetTest, FailedWipeLeavesEveryRowInPlace) {
   fill();
   const auto keys_before = setting_keys();
-  exec("CREATE TRIGGER keep_competitions BEFORE DELETE ON Competition "
-       "BEGIN SELECT RAISE(ABORT, 'competitions stay'); END");
+  exec(
+      "CREATE TRIGGER keep_competitions BEFORE DELETE ON Competition "
+      "BEGIN SELECT RAISE(ABORT, 'competitions stay'); END");
   try {
     run(forget_account(*app));
     ADD_FAILURE() << "the reset went through";
@@ -130,8 +137,9 @@ TEST_F(ResetTest, ServiceIsToldOnlyOfAPersonalSignOut) {
     fill();
     set("mode", c.mode);
     hold_token(c.token ? std::optional<std::string>("t-ada") : std::nullopt);
-    const auto address = c.reachable ? fake->graphql_url()
-                                     : "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/graphql";
+    const auto address =
+        c.reachable ? fake->graphql_url()
+                    : "http://127.0.0.1:" + std::to_string(testing::closed_port()) + "/graphql";
     set("apiEndpoint", address);
     fake->control_post("requests/clear", nullptr);
     log::CaptureSink sink;
@@ -140,7 +148,9 @@ TEST_F(ResetTest, ServiceIsToldOnlyOfAPersonalSignOut) {
     EXPECT_EQ(personal_stops(), c.stops) << c.name;
     bool warned = false;
     for (const auto& line : sink.lines()) {
-      warned |= line.rfind("WARN zelto_core::app: personal stop at sign-out: Couldn't reach Zelto: ", 0) == 0;
+      warned |=
+          line.rfind("WARN zelto_core::app: personal stop at sign-out: Couldn't reach Zelto: ",
+                     0) == 0;
     }
     EXPECT_EQ(warned, c.warned) << c.name;
     EXPECT_EQ(setting_keys(), (std::vector<std::string>{"apiEndpoint", "theme"})) << c.name;
@@ -150,21 +160,25 @@ TEST_F(ResetTest, ServiceIsToldOnlyOfAPersonalSignOut) {
 
 class CentreModeTest : public ResetTest {
  protected:
-  ActiveSessionLookup no_session = [](App&) -> boost::asio::awaitable<std::optional<exam::SessionView>> {
+  ActiveSessionLookup no_session =
+      [](App&) -> boost::asio::awaitable<std::optional<exam::SessionView>> {
     co_return std::nullopt;
   };
 
   void seed_owner(const std::string& name, std::optional<std::string> device_id) {
-    nlohmann::json centre = {{"ownerUsername", name}, {"id", "c-" + name}, {"name", "Bright Future"}};
+    nlohmann::json centre = {
+        {"ownerUsername", name}, {"id", "c-" + name}, {"name", "Bright Future"}};
     if (device_id) centre["device"] = {{"deviceId", *device_id}, {"platform", "windows"}};
-    fake->control_post("seed", {{"accounts", {{{"userName", name}, {"kind", "centre"}, {"token", "t-" + name}}}},
-                                {"centres", {centre}}});
+    fake->control_post(
+        "seed", {{"accounts", {{{"userName", name}, {"kind", "centre"}, {"token", "t-" + name}}}},
+                 {"centres", {centre}}});
     hold_token("t-" + name);
   }
 };
 
 TEST_F(CentreModeTest, AccountWithoutACentreIsNotSetUp) {
-  fake->control_post("seed", {{"accounts", {{{"userName", "boss"}, {"kind", "centre"}, {"token", "t-boss"}}}}});
+  fake->control_post(
+      "seed", {{"accounts", {{{"userName", "boss"}, {"kind", "centre"}, {"token", "t-boss"}}}}});
   hold_token("t-boss");
   const auto s = run(enter_centre_mode(*app, no_session));
   EXPECT_EQ(get("mode"), "centre");
@@ -178,8 +192,9 @@ TEST_F(CentreModeTest, AccountWithoutACentreIsNotSetUp) {
 TEST_F(CentreModeTest, CentreOfAnotherComputerIsStoredButNotSetUp) {
   seed_owner("boss", "other-pc");
   const auto s = run(enter_centre_mode(*app, no_session));
-  EXPECT_EQ(get("centre"), R"({"id":"c-boss","name":"Bright Future","state":"Lagos","phone":"08000000000",)"
-                           R"("ownerUsername":"boss","pausedAt":null,"deviceId":"other-pc"})");
+  EXPECT_EQ(get("centre"),
+            R"({"id":"c-boss","name":"Bright Future","state":"Lagos","phone":"08000000000",)"
+            R"("ownerUsername":"boss","pausedAt":null,"deviceId":"other-pc"})");
   EXPECT_EQ(get("setupDone"), "0");
   EXPECT_FALSE(s.setup_done);
   ASSERT_TRUE(s.centre);

@@ -131,6 +131,31 @@ TEST_F(StatusTest, OtherModeIsReportedAsStoredWithNothingElse) {
   EXPECT_EQ(lookups, 0);
 }
 
+TEST_F(StatusTest, SeatListIsInNumberOrderWithPracticeFigures) {
+  exec(R"sql(
+    INSERT INTO Seat (id, number, username, fullName, assignedAt, assignedBy, studentId, pinHash, updatedAt)
+      VALUES ('seat-b', 2, 'kemi', 'Kemi Ade', 'at', 'boss', 'st-9', 'hash', 'u');
+    INSERT INTO Seat (id, number, updatedAt) VALUES ('seat-a', 1, 'u');
+    INSERT INTO Session (id, surface, seatId, configJson, questionIdsJson, startedAt, durationSec, status)
+      VALUES ('s1', 'learn', 'seat-b', '{}', '[]', '2027-01-15T07:00:00.000Z', 60, 'submitted'),
+             ('s2', 'learn', 'seat-b', '{}', '[]', '2027-01-15T09:00:00.000Z', 60, 'in_progress');
+  )sql");
+  const auto views = run(seat_views(*app));
+  ASSERT_EQ(views.size(), 2u);
+  EXPECT_EQ(views[0].id, "seat-a");
+  EXPECT_FALSE(views[0].owner);
+  EXPECT_EQ(views[0].practices, 0);
+  EXPECT_EQ(views[1].id, "seat-b");
+  ASSERT_TRUE(views[1].owner);
+  EXPECT_EQ(views[1].owner->username, "kemi");
+  EXPECT_TRUE(views[1].pin_set);
+  EXPECT_EQ(views[1].practices, 1);
+  EXPECT_EQ(views[1].last_practice_at, "2027-01-15T07:00:00.000Z");
+
+  exec("DROP TABLE Seat");
+  EXPECT_THROW(run(seat_views(*app)), Error);
+}
+
 TEST_F(StatusTest, FailedStoreReadFailsTheWholeStatus) {
   exec("DROP TABLE Setting");
   EXPECT_THROW(status_now(), Error);
