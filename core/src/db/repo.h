@@ -12,6 +12,9 @@
 #include "util/json.h"
 #include "db/repo_activity.h"
 #include "db/repo_seats.h"
+#include "db/repo_competitions.h"
+#include "db/repo_packs.h"
+#include "db/repo_sessions.h"
 
 namespace zelto::repo {
 

@@ -1,0 +1,58 @@
+#pragma once
+// Internals of the repository shared by its sources and its tests: strict text reads and the
+// statement texts whose query plans the tests check.
+// Thread contract: pure functions.
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "db/sqlite.h"
+#include "util/text.h"
+
+namespace zelto::repo::detail {
+
+// A stored TEXT value that is not well-formed UTF-8 fails the read like a wrong storage class.
+inline std::string checked_utf8(std::string text, std::string_view column) {
+  if (!util::is_valid_utf8(text)) {
+    throw db::SqliteError(SQLITE_MISMATCH, fmt::format("invalid UTF-8 text in column {}", column));
+  }
+  return text;
+}
+
+inline std::string row_text(const db::Statement& row, std::string_view column) {
+  return checked_utf8(row.text(column), column);
+}
+
+inline std::optional<std::string> row_optional_text(const db::Statement& row,
+                                                    std::string_view column) {
+  auto text = row.optional_text(column);
+  if (text) return checked_utf8(std::move(*text), column);
+  return text;
+}
+
+// Maps every remaining row; the first row that fails to map fails the whole list.
+template <class Map>
+auto map_rows(db::Statement& stmt, Map map) {
+  std::vector<std::invoke_result_t<Map&, const db::Statement&>> rows;
+  while (stmt.step()) rows.push_back(map(stmt));
+  return rows;
+}
+
+// The order is explicit so that a paper's draw never depends on the query plan; the pack index
+// (packId, examYear, kind) and its implied rowid serve it without sorting.
+inline constexpr std::string_view kPackQuestionsSql =
+    "SELECT * FROM Question WHERE packId = ?1 ORDER BY examYear, kind, rowid";
+
+// Repeats the indexed expression text for text, as SQLite needs to use Session_competition.
+std::string competition_sessions_sql();
+
+// The finished-sessions text for the filters given; parameters are numbered without gaps, the
+// limit last.
+std::string finished_sessions_sql(bool with_surface, bool with_seat);
+
+}  // namespace zelto::repo::detail
