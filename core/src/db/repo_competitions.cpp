@@ -45,8 +45,8 @@ asio::awaitable<std::optional<CompetitionRow>> get_competition(const db::Db& db,
 asio::awaitable<void> insert_competition(const db::Db& db, std::string id, std::string status,
                                          std::string created_at, std::string json,
                                          std::string question_ids_json) {
-  auto work = [id = std::move(id), status = std::move(status),
-               created_at = std::move(created_at), json = std::move(json),
+  auto work = [id = std::move(id), status = std::move(status), created_at = std::move(created_at),
+               json = std::move(json),
                question_ids_json = std::move(question_ids_json)](db::Connection& conn) {
     auto stmt = conn.prepare(
         "INSERT INTO Competition (id, status, createdAt, json, questionIdsJson) "
@@ -57,8 +57,8 @@ asio::awaitable<void> insert_competition(const db::Db& db, std::string id, std::
   co_await db::write(db, std::move(work));
 }
 
-asio::awaitable<bool> save_competition_status(const db::Db& db, std::string id,
-                                              std::string status, std::string json) {
+asio::awaitable<bool> save_competition_status(const db::Db& db, std::string id, std::string status,
+                                              std::string json) {
   auto work = [id = std::move(id), status = std::move(status),
                json = std::move(json)](db::Connection& conn) {
     auto stmt = conn.prepare("UPDATE Competition SET status = ?2, json = ?3 WHERE id = ?1");

@@ -38,8 +38,8 @@ asio::awaitable<void> insert_competition(const db::Db& db, std::string id, std::
                                          std::string created_at, std::string json,
                                          std::string question_ids_json);
 // Sets status and json together; an unknown id is a silent no-op. Returns whether a row changed.
-asio::awaitable<bool> save_competition_status(const db::Db& db, std::string id,
-                                              std::string status, std::string json);
+asio::awaitable<bool> save_competition_status(const db::Db& db, std::string id, std::string status,
+                                              std::string json);
 // Deletes the competition only while its status is "ready"; the number of rows deleted (0 or 1).
 asio::awaitable<std::int64_t> delete_competition(const db::Db& db, std::string id);
 
@@ -47,8 +47,7 @@ asio::awaitable<std::int64_t> delete_competition(const db::Db& db, std::string i
 
 asio::awaitable<std::optional<std::string>> get_remote_exam(const db::Db& db, std::string id);
 // The json of at most `limit` rows, greatest `at` first.
-asio::awaitable<std::vector<std::string>> recent_remote_exams(const db::Db& db,
-                                                              std::int64_t limit);
+asio::awaitable<std::vector<std::string>> recent_remote_exams(const db::Db& db, std::int64_t limit);
 // Upserts every row in one transaction, all stamped with one updatedAt; all or nothing. A later
 // row with the same id wins.
 asio::awaitable<void> store_remote_exams(const db::Db& db, std::vector<RemoteExamRow> rows,

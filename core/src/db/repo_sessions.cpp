@@ -78,14 +78,13 @@ asio::awaitable<std::optional<SessionRow>> get_session(const db::Db& db, std::st
   co_return co_await db::read(db, std::move(work));
 }
 
-asio::awaitable<std::optional<SessionRow>> find_open_session(const db::Db& db,
-                                                             std::string surface,
+asio::awaitable<std::optional<SessionRow>> find_open_session(const db::Db& db, std::string surface,
                                                              std::optional<std::string> seat_id) {
   auto work = [surface = std::move(surface), seat_id = std::move(seat_id)](db::Connection& conn) {
     if (!seat_id) {
-      auto stmt = conn.prepare(session_sql(
-          "SELECT {} FROM Session WHERE surface = ?1 AND status = 'in_progress' "
-          "ORDER BY startedAt DESC LIMIT 1"));
+      auto stmt = conn.prepare(
+          session_sql("SELECT {} FROM Session WHERE surface = ?1 AND status = 'in_progress' "
+                      "ORDER BY startedAt DESC LIMIT 1"));
       stmt.bind(1, surface);
       return first_session(stmt);
     }
@@ -104,7 +103,8 @@ asio::awaitable<std::vector<SessionRow>> finished_sessions(const db::Db& db,
                                                            std::int64_t limit) {
   auto work = [surface = std::move(surface), seat_id = std::move(seat_id),
                limit](db::Connection& conn) {
-    auto stmt = conn.prepare(detail::finished_sessions_sql(surface.has_value(), seat_id.has_value()));
+    auto stmt =
+        conn.prepare(detail::finished_sessions_sql(surface.has_value(), seat_id.has_value()));
     int next = 1;
     if (surface) stmt.bind(next++, *surface);
     if (seat_id) stmt.bind(next++, *seat_id);
@@ -116,9 +116,9 @@ asio::awaitable<std::vector<SessionRow>> finished_sessions(const db::Db& db,
 
 asio::awaitable<std::vector<SessionRow>> unsent_sessions(const db::Db& db, std::int64_t limit) {
   auto work = [limit](db::Connection& conn) {
-    auto stmt = conn.prepare(session_sql(
-        "SELECT {} FROM Session WHERE status <> 'in_progress' AND uploadedAt IS NULL "
-        "ORDER BY submittedAt ASC LIMIT ?1"));
+    auto stmt = conn.prepare(
+        session_sql("SELECT {} FROM Session WHERE status <> 'in_progress' AND uploadedAt IS NULL "
+                    "ORDER BY submittedAt ASC LIMIT ?1"));
     stmt.bind(1, limit);
     return detail::map_rows(stmt, session_from_row);
   };
@@ -168,8 +168,7 @@ asio::awaitable<bool> save_progress(const db::Db& db, std::string id, std::strin
                                     std::string typed_json, std::int64_t current,
                                     double time_used_sec) {
   auto work = [id = std::move(id), answers_json = std::move(answers_json),
-               typed_json = std::move(typed_json), current,
-               time_used_sec](db::Connection& conn) {
+               typed_json = std::move(typed_json), current, time_used_sec](db::Connection& conn) {
     auto stmt = conn.prepare(
         "UPDATE Session SET answersJson = ?2, typedJson = ?3, current = ?4, timeUsedSec = ?5 "
         "WHERE id = ?1 AND status = 'in_progress'");
@@ -218,14 +217,14 @@ asio::awaitable<void> save_marks(const db::Db& db, std::string id, std::string r
   co_await db::write(db, std::move(work));
 }
 
-asio::awaitable<void> mark_uploaded(const db::Db& db, std::string id,
-                                    std::string server_session_id, const util::Clock& clock) {
+asio::awaitable<void> mark_uploaded(const db::Db& db, std::string id, std::string server_session_id,
+                                    const util::Clock& clock) {
   auto work = [id = std::move(id), server_session_id = std::move(server_session_id),
                clock = &clock](db::Connection& conn) {
     // Stamped when the writer runs the job, not when it was queued.
     const std::string now = util::row_stamp(clock->now());
-    auto stmt = conn.prepare(
-        "UPDATE Session SET uploadedAt = ?2, serverSessionId = ?3 WHERE id = ?1");
+    auto stmt =
+        conn.prepare("UPDATE Session SET uploadedAt = ?2, serverSessionId = ?3 WHERE id = ?1");
     stmt.bind(1, id).bind(2, now).bind(3, server_session_id).run();
   };
   co_await db::write(db, std::move(work));

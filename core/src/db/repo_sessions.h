@@ -56,8 +56,7 @@ SessionRow session_from_row(const db::Statement& row);
 
 asio::awaitable<std::optional<SessionRow>> get_session(const db::Db& db, std::string id);
 // The in-progress session of `surface` (and of `seat_id` when given) with the latest start.
-asio::awaitable<std::optional<SessionRow>> find_open_session(const db::Db& db,
-                                                             std::string surface,
+asio::awaitable<std::optional<SessionRow>> find_open_session(const db::Db& db, std::string surface,
                                                              std::optional<std::string> seat_id);
 // Finished sessions, newest submission first, at most `limit`; each filter is exact equality.
 asio::awaitable<std::vector<SessionRow>> finished_sessions(const db::Db& db,
@@ -89,8 +88,7 @@ asio::awaitable<bool> finish_session(const db::Db& db, std::string id, std::stri
 asio::awaitable<void> save_marks(const db::Db& db, std::string id, std::string result_json,
                                  std::optional<std::string> theory_json);
 // Stamps uploadedAt with the clock's time when the writer runs the job.
-asio::awaitable<void> mark_uploaded(const db::Db& db, std::string id,
-                                    std::string server_session_id,
+asio::awaitable<void> mark_uploaded(const db::Db& db, std::string id, std::string server_session_id,
                                     const util::Clock& clock = util::system_clock());
 
 }  // namespace zelto::repo
