@@ -4,10 +4,13 @@
 
 #include "db/repo_activity.h"
 #include "db/repo_competitions.h"
+#include "exam.h"
+#include "exam_draw.h"
 #include "exam_paper.h"
 #include "util/error.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/uuid.h"
 
 namespace zelto::competition {
 
@@ -60,6 +63,38 @@ bool is_eligible(const std::vector<std::string>& classes, const learner::SeatVie
     if (equal_ignoring_ascii_case(util::trim(allowed), own)) return true;
   }
   return false;
+}
+
+asio::awaitable<Competition> create(App& app, NewCompetition input) {
+  Competition competition;
+  competition.name = util::truncate_chars(util::trim(input.name), kNameMaxChars);
+  if (competition.name.empty()) throw Error(std::string(kNameMissing));
+  if (input.exam == exam::ExamKind::Ai) throw Error(std::string(kJambOrWaec));
+  for (const std::string& text : input.classes) {
+    std::string trimmed = util::trim(text);
+    if (!trimmed.empty()) competition.classes.push_back(std::move(trimmed));
+  }
+  competition.id = util::uuid_v4(app.random);
+  competition.exam = input.exam;
+  competition.subjects = std::move(input.subjects);
+  if (input.year && !util::trim(*input.year).empty()) competition.year = std::move(input.year);
+  competition.status = CompetitionStatus::Ready;
+  competition.created_at = now_stamp(app);
+
+  // Drawn once: every attempt gets these questions, each subject in an order of its own.
+  const exam::ExamConfig config = attempt_config(competition);
+  const exam::Paper paper = co_await exam::draw_questions(app, config);
+  competition.questions = static_cast<std::int64_t>(paper.questions.size());
+  competition.duration_sec = exam::duration_secs(config);
+
+  co_await repo::insert_competition(app.db, competition.id, status_text(competition.status),
+                                    competition.created_at, write_competition(competition),
+                                    exam::write_question_ids(exam::question_ids(paper)));
+  co_await repo::note_activity(
+      app.db,
+      fmt::format("Competition {} made ({} questions).", competition.name, competition.questions),
+      app.clock);
+  co_return competition;
 }
 
 asio::awaitable<Loaded> load(App& app, std::string id) {

@@ -5,6 +5,7 @@
 
 #include "db/repo_competitions.h"
 #include "db/repo_sessions.h"
+#include "exam.h"
 #include "exam_draw.h"
 #include "exam_paper.h"
 #include "util/error.h"
@@ -72,6 +73,40 @@ asio::awaitable<std::vector<CompetitionCard>> learner_cards(App& app,
     cards.push_back(std::move(card));
   }
   co_return cards;
+}
+
+asio::awaitable<exam::SessionView> start_attempt(App& app, const server::LearnerAuth& learner,
+                                                 std::string competition_id) {
+  // Held to the end on every path, so no two attempt starts interleave.
+  auto guard = co_await app.competition_lock.lock();
+  auto stored = co_await repo::get_competition(app.db, competition_id);
+  if (!stored) throw Error(std::string(kNotHere));
+  const Competition competition = read_competition(stored->json);
+  const auto paper_ids = exam::read_question_ids(stored->question_ids_json);
+  switch (competition.status) {
+    case CompetitionStatus::Open:
+      if (!is_eligible(competition.classes, learner.view)) {
+        throw Error(std::string(kNotForYourClass));
+      }
+      break;
+    case CompetitionStatus::Ready: throw Error(std::string(kNotStartedYet));
+    case CompetitionStatus::Ended: throw Error(std::string(kHasEnded));
+  }
+
+  const auto sessions = co_await repo::competition_sessions(app.db, competition.id);
+  for (const repo::SessionRow& session : sessions) {
+    if (session.seat_id != learner.seat.id) continue;
+    if (session.status != exam::kInProgress) throw Error(std::string(kWrittenOnce));
+    state::start_timer(app.live, session.id, session.time_used_sec);
+    co_return co_await exam::session_view(app, session);
+  }
+
+  exam::ExamConfig config = attempt_config(competition);
+  exam::Paper paper = co_await exam::questions_by_id(app, config, paper_ids);
+  if (paper.questions.size() < paper_ids.size()) throw Error(std::string(kQuestionsMissing));
+  shuffle_within_subjects(paper.questions, app.random);
+  co_return co_await exam::start_session(app, std::move(config), std::move(paper), "learn",
+                                         server::session_holder(learner));
 }
 
 }  // namespace zelto::competition

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/repo_seats.h"
+#include "exam.h"
 #include "seat_view.h"
 #include "state.h"
 
@@ -17,5 +18,11 @@ struct LearnerAuth {
   repo::SeatRow seat;
   learner::SeatView view;
 };
+
+// A learner's new sessions belong to the seat holder as signed in, on the signed-in device.
+inline exam::SessionHolder session_holder(const LearnerAuth& learner) {
+  return {learner.sign_in.username, learner.sign_in.full_name, learner.seat.id,
+          learner.sign_in.machine};
+}
 
 }  // namespace zelto::server

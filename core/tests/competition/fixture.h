@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "app_record.h"
@@ -20,8 +21,36 @@
 #include "util/clock.h"
 #include "util/random.h"
 #include "util/time.h"
+#include "exam/fixtures.h"
+#include "server/learner_auth.h"
+#include "seat_view.h"
 
 namespace zelto::competition::testing {
+
+// A reproducible stream of bytes (SplitMix64) whose seed a test can set between draws.
+class SeededRandom final : public util::RandomSource {
+ public:
+  void seed(std::uint64_t value) { state_ = value; }
+  void fill(std::span<std::uint8_t> out) override {
+    for (auto& byte : out) {
+      if (left_ == 0) {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        word_ = z ^ (z >> 31);
+        left_ = 8;
+      }
+      byte = static_cast<std::uint8_t>(word_);
+      word_ >>= 8;
+      --left_;
+    }
+  }
+
+ private:
+  std::uint64_t state_ = 1;
+  std::uint64_t word_ = 0;
+  int left_ = 0;
+};
 
 inline crypto::Keys test_keys() {
   std::array<std::uint8_t, crypto::kKeyBytes> seed{};
@@ -47,7 +76,7 @@ struct AttemptSpec {
 class CompetitionTest : public zelto::testing::RepoTest {
  protected:
   util::ManualClock clock{util::WallTime{kStart}};
-  util::ScriptedRandom random;
+  SeededRandom random;
   App app{db, "machine-1", dir.path(), "0.1.0", test_keys(), 0, clock, random};
 
   std::string now() const { return util::row_stamp(clock.now()); }
@@ -86,6 +115,27 @@ class CompetitionTest : public zelto::testing::RepoTest {
     if (username) seat.full_name = "Full " + *username;
     seat.class_name = std::move(class_name);
     run(repo::mirror_seats(db, {seat}, clock));
+  }
+
+  // Puts an opened pack into the App's cache, as opening a downloaded pack would.
+  void cache_pack(exam::ExamKind kind, const std::string& subject, int count,
+                  const std::string& prefix) {
+    const std::string id = packs::pack_id(kind, subject);
+    auto lookup = app.live.open_packs.lookup(id);
+    app.live.open_packs.offer(id, lookup.generation,
+                              exam::testing::make_pack(subject, {{"2020", "obj", false, count}},
+                                                       prefix));
+  }
+
+  // What the learner server's guard would yield for the seat.
+  server::LearnerAuth learner(const std::string& seat_id) {
+    server::LearnerAuth auth;
+    auth.token = "token-" + seat_id;
+    auth.seat = *run(repo::get_seat(db, seat_id));
+    auth.view = learner::seat_view(auth.seat);
+    auth.sign_in = {seat_id, auth.seat.username.value_or(""), auth.seat.full_name.value_or(""),
+                    "Phone at 10.0.0.2", clock.now(), clock.now()};
+    return auth;
   }
 
   static std::string result_text(std::int64_t total, std::int64_t out_of) {
