@@ -34,13 +34,9 @@ std::string now_stamp(const App& app) { return util::row_stamp(app.clock.now());
 
 }  // namespace
 
-std::string write_competition(const Competition& competition) {
-  return json::to_text(competition);
-}
+std::string write_competition(const Competition& competition) { return json::to_text(competition); }
 
-Competition read_competition(std::string_view text) {
-  return json::from_text<Competition>(text);
-}
+Competition read_competition(std::string_view text) { return json::from_text<Competition>(text); }
 
 exam::ExamConfig attempt_config(const Competition& competition) {
   exam::ExamConfig config;
@@ -105,9 +101,9 @@ asio::awaitable<Loaded> load(App& app, std::string id) {
 }
 
 asio::awaitable<bool> save_status(App& app, const Competition& updated, CompetitionStatus from) {
-  co_return co_await repo::save_competition_status_from(
-      app.db, updated.id, status_text(from), status_text(updated.status),
-      write_competition(updated));
+  co_return co_await repo::save_competition_status_from(app.db, updated.id, status_text(from),
+                                                        status_text(updated.status),
+                                                        write_competition(updated));
 }
 
 asio::awaitable<Competition> start(App& app, std::string id) {

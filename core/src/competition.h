@@ -51,8 +51,8 @@ struct Competition {
 
   bool operator==(const Competition&) const = default;
 };
-ZELTO_JSON_RECORD(Competition, id, name, exam, (subjects, json::required), year, classes,
-                  questions, (duration_sec, json::key("durationSec")), status,
+ZELTO_JSON_RECORD(Competition, id, name, exam, (subjects, json::required), year, classes, questions,
+                  (duration_sec, json::key("durationSec")), status,
                   (created_at, json::key("createdAt")), (started_at, json::key("startedAt")),
                   (ended_at, json::key("endedAt")))
 

@@ -184,9 +184,8 @@ std::vector<LeaderboardRow> board_rows(const std::vector<repo::SessionRow>& sess
     row.total = counts.total;
     row.out_of = counts.out_of;
     row.percent = percent_of(counts.total, counts.out_of);
-    row.time_used_sec = row.writing
-                            ? state::timer_elapsed(live, session.id, session.time_used_sec)
-                            : session.time_used_sec;
+    row.time_used_sec = row.writing ? state::timer_elapsed(live, session.id, session.time_used_sec)
+                                    : session.time_used_sec;
     row.answered = counts.answered;
     row.questions = counts.questions;
     rows.push_back(std::move(row));
@@ -204,8 +203,7 @@ void rank_rows(std::vector<LeaderboardRow>& rows) {
   }
 }
 
-std::vector<LeaderboardRow> finished_rows(const std::vector<LeaderboardRow>& rows,
-                                          std::size_t n) {
+std::vector<LeaderboardRow> finished_rows(const std::vector<LeaderboardRow>& rows, std::size_t n) {
   std::vector<LeaderboardRow> out;
   for (const LeaderboardRow& row : rows) {
     if (out.size() >= n) break;

@@ -56,8 +56,8 @@ asio::awaitable<std::vector<CompetitionCard>> learner_cards(App& app,
     const bool ended = competition.status == CompetitionStatus::Ended;
     if (ended && !still_shown(competition, cutoff)) continue;
 
-    auto rows = board_rows(co_await repo::competition_sessions(app.db, competition.id), app.live,
-                           classes);
+    auto rows =
+        board_rows(co_await repo::competition_sessions(app.db, competition.id), app.live, classes);
     rank_rows(rows);
     const LeaderboardRow* mine = row_of_seat(rows, learner.seat.id);
     if (ended && !mine) continue;
@@ -66,8 +66,8 @@ asio::awaitable<std::vector<CompetitionCard>> learner_cards(App& app,
     card.state = !mine ? "start" : mine->writing ? "writing" : "done";
     if (mine) card.session_id = mine->session_id;
     if (mine && !mine->writing) card.mine = *mine;
-    card.done = std::count_if(rows.begin(), rows.end(),
-                              [](const LeaderboardRow& r) { return !r.writing; });
+    card.done =
+        std::count_if(rows.begin(), rows.end(), [](const LeaderboardRow& r) { return !r.writing; });
     if (ended) card.top = finished_rows(rows, kTopRows);
     card.competition = std::move(competition);
     cards.push_back(std::move(card));
@@ -89,8 +89,10 @@ asio::awaitable<exam::SessionView> start_attempt(App& app, const server::Learner
         throw Error(std::string(kNotForYourClass));
       }
       break;
-    case CompetitionStatus::Ready: throw Error(std::string(kNotStartedYet));
-    case CompetitionStatus::Ended: throw Error(std::string(kHasEnded));
+    case CompetitionStatus::Ready:
+      throw Error(std::string(kNotStartedYet));
+    case CompetitionStatus::Ended:
+      throw Error(std::string(kHasEnded));
   }
 
   const auto sessions = co_await repo::competition_sessions(app.db, competition.id);

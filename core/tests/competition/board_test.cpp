@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "competition_board.h"
 #include "competition/fixture.h"
+#include "competition_board.h"
 #include "exam_mark.h"
 #include "state.h"
 
@@ -56,17 +56,20 @@ TEST(Ranking, Table) {
         row("early", 80, 600.4, false, "2027-01-15T09:00:01.000Z")},
        {{"early", 1}, {"late", 1}, {"third", 3}}},
       {"a second apart is no tie", {row("b", 80, 601), row("a", 80, 600)}, {{"a", 1}, {"b", 2}}},
-      {"halves round away from zero", {row("b", 80, 600.5), row("a", 80, 600.4)},
+      {"halves round away from zero",
+       {row("b", 80, 600.5), row("a", 80, 600.4)},
        {{"a", 1}, {"b", 2}}},
       {"1, 2, 2, 4",
        {row("d", 50, 10), row("c", 60, 10), row("b", 60, 10.2), row("a", 90, 500)},
        {{"a", 1}, {"b", 2}, {"c", 2}, {"d", 4}}},
       {"writing rows last and unranked whatever their score",
-       {row("w", 100, 1, true), row("f", 10, 900)}, {{"f", 1}, {"w", std::nullopt}}},
+       {row("w", 100, 1, true), row("f", 10, 900)},
+       {{"f", 1}, {"w", std::nullopt}}},
       {"no submission time sorts first among ties; names break the rest",
        {row("zed", 50, 60), row("amy", 50, 60), row("none", 50, 60, false, std::nullopt)},
        {{"none", 1}, {"amy", 1}, {"zed", 1}}},
-      {"percent 0 rows sort by time", {row("slow", 0, 90), row("quick", 0, 30)},
+      {"percent 0 rows sort by time",
+       {row("slow", 0, 90), row("quick", 0, 30)},
        {{"quick", 1}, {"slow", 2}}},
       {"NaN percent sorts after numbers and never ties",
        {row("nan1", kNaN, 10), row("low", 1, 10), row("nan2", kNaN, 10), row("high", 99, 10)},
@@ -131,12 +134,14 @@ TEST_F(Board, RowsFromTheStoreAndTheLiveTimers) {
   put_seat("s2", 2, "bola", std::nullopt);
   put_seat("s3", 3, std::nullopt, std::nullopt);
   const Competition c = put_competition("c", CompetitionStatus::Open, {"ss3"});
-  put_attempt(c, {.id = "a", .seat_id = "s1", .name = "Ada Obi", .time_used = 300,
+  put_attempt(c, {.id = "a",
+                  .seat_id = "s1",
+                  .name = "Ada Obi",
+                  .time_used = 300,
                   .result_json = result_text(2, 3)});
-  put_attempt(c, {.id = "b", .seat_id = "gone", .time_used = 200,
-                  .result_json = "{not json"});
-  put_attempt(c, {.id = "w", .seat_id = "s2", .name = "Bola", .status = "in_progress",
-                  .time_used = 50});
+  put_attempt(c, {.id = "b", .seat_id = "gone", .time_used = 200, .result_json = "{not json"});
+  put_attempt(
+      c, {.id = "w", .seat_id = "s2", .name = "Bola", .status = "in_progress", .time_used = 50});
   put_attempt(c, {.id = "n", .time_used = 10, .result_json = result_text(1, 8)});
   state::start_timer(app.live, "w", 120);
   clock.advance(std::chrono::seconds(30));
@@ -223,7 +228,9 @@ TEST(StoredCounts, MatchReadingTheTextsWhole) {
       {R"({"total":8,"outOf":10})", "[1]", R"(["a",1])", {0, 0, 0, 0}},
       {R"({"bySubject":[],"total":8.5,"outOf":10,"correct":0,"wrong":0,"unanswered":0,)"
        R"("theoryPending":0,"corrections":[]})",
-       "not json", "{}", {0, 0, 0, 0}},
+       "not json",
+       "{}",
+       {0, 0, 0, 0}},
       {valid + " x", R"({"a":1,"a":2})", R"(["a","a"])", {0, 0, 1, 2}},
   };
   for (int pass = 0; pass < 2; ++pass) {

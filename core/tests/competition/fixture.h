@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app_record.h"
@@ -16,14 +16,14 @@
 #include "db/repo_fixture.h"
 #include "db/repo_seats.h"
 #include "db/repo_sessions.h"
+#include "exam/fixtures.h"
 #include "exam_config.h"
 #include "exam_paper.h"
+#include "seat_view.h"
+#include "server/learner_auth.h"
 #include "util/clock.h"
 #include "util/random.h"
 #include "util/time.h"
-#include "exam/fixtures.h"
-#include "server/learner_auth.h"
-#include "seat_view.h"
 
 namespace zelto::competition::testing {
 
@@ -122,9 +122,9 @@ class CompetitionTest : public zelto::testing::RepoTest {
                   const std::string& prefix) {
     const std::string id = packs::pack_id(kind, subject);
     auto lookup = app.live.open_packs.lookup(id);
-    app.live.open_packs.offer(id, lookup.generation,
-                              exam::testing::make_pack(subject, {{"2020", "obj", false, count}},
-                                                       prefix));
+    app.live.open_packs.offer(
+        id, lookup.generation,
+        exam::testing::make_pack(subject, {{"2020", "obj", false, count}}, prefix));
   }
 
   // What the learner server's guard would yield for the seat.
@@ -133,8 +133,12 @@ class CompetitionTest : public zelto::testing::RepoTest {
     auth.token = "token-" + seat_id;
     auth.seat = *run(repo::get_seat(db, seat_id));
     auth.view = learner::seat_view(auth.seat);
-    auth.sign_in = {seat_id, auth.seat.username.value_or(""), auth.seat.full_name.value_or(""),
-                    "Phone at 10.0.0.2", clock.now(), clock.now()};
+    auth.sign_in = {seat_id,
+                    auth.seat.username.value_or(""),
+                    auth.seat.full_name.value_or(""),
+                    "Phone at 10.0.0.2",
+                    clock.now(),
+                    clock.now()};
     return auth;
   }
 

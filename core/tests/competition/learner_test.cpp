@@ -41,8 +41,11 @@ class Learners : public CompetitionTest {
   }
 
   NewCompetition jamb(std::string name = "Mock") {
-    return {std::move(name), exam::ExamKind::Jamb, {"Physics", "English Language", "Chemistry"},
-            std::nullopt, {}};
+    return {std::move(name),
+            exam::ExamKind::Jamb,
+            {"Physics", "English Language", "Chemistry"},
+            std::nullopt,
+            {}};
   }
 
   Competition made_and_started(std::vector<std::string> classes = {}) {
@@ -99,20 +102,28 @@ TEST_F(Learners, MakingChecksAndCleansTheInput) {
     std::optional<std::string> year;
     std::vector<std::string> classes;
   } cases[] = {
-      {"blank name before ai", {"   ", exam::ExamKind::Ai, {"Physics"}, {}, {}},
+      {"blank name before ai",
+       {"   ", exam::ExamKind::Ai, {"Physics"}, {}, {}},
        std::string(kNameMissing)},
       {"ai", {"AI", exam::ExamKind::Ai, {"Physics"}, {}, {}}, std::string(kJambOrWaec)},
-      {"long name", {hundred, exam::ExamKind::Jamb, {"Physics"}, {}, {}}, "",
-       std::string(80, 'x')},
+      {"long name", {hundred, exam::ExamKind::Jamb, {"Physics"}, {}, {}}, "", std::string(80, 'x')},
       {"blank year is none", {"Y", exam::ExamKind::Jamb, {"Physics"}, "   ", {}}, "", "Y"},
-      {"year kept as sent", {"Y", exam::ExamKind::Jamb, {"Physics"}, " 2020", {}}, "", "Y",
+      {"year kept as sent",
+       {"Y", exam::ExamKind::Jamb, {"Physics"}, " 2020", {}},
+       "",
+       "Y",
        " 2020"},
       {"classes trimmed, blanks dropped",
-       {"C", exam::ExamKind::Jamb, {"Physics"}, {}, {"", "  SS3 Gold ", "   "}}, "", "C",
-       std::nullopt, {"SS3 Gold"}},
-      {"subject not here", {"N", exam::ExamKind::Jamb, {"Biology"}, {}, {}},
+       {"C", exam::ExamKind::Jamb, {"Physics"}, {}, {"", "  SS3 Gold ", "   "}},
+       "",
+       "C",
+       std::nullopt,
+       {"SS3 Gold"}},
+      {"subject not here",
+       {"N", exam::ExamKind::Jamb, {"Biology"}, {}, {}},
        "Biology is not downloaded on this computer yet."},
-      {"subject rule", {"R", exam::ExamKind::Waec, {"Physics", "Chemistry"}, {}, {}},
+      {"subject rule",
+       {"R", exam::ExamKind::Waec, {"Physics", "Chemistry"}, {}, {}},
        "WAEC practice is one subject at a time."},
   };
   for (const auto& c : cases) {
@@ -281,12 +292,11 @@ TEST_F(Learners, EveryLearnerGetsThePaperInTheirOwnOrderWithinEachSubject) {
   std::sort(sorted_paper.begin(), sorted_paper.end());
   EXPECT_EQ(all_a, sorted_paper);
   // The stored paper is the learner's own order.
-  EXPECT_EQ(exam::read_question_ids(run(repo::get_session(db, a.id))->question_ids_json),
-            [&] {
-              std::vector<std::string> ids;
-              for (const auto& q : a.questions) ids.push_back(q.id);
-              return ids;
-            }());
+  EXPECT_EQ(exam::read_question_ids(run(repo::get_session(db, a.id))->question_ids_json), [&] {
+    std::vector<std::string> ids;
+    for (const auto& q : a.questions) ids.push_back(q.id);
+    return ids;
+  }());
 }
 
 }  // namespace

@@ -55,22 +55,64 @@ TEST_F(Lifecycle, StateTable) {
     bool ended_at;
     std::vector<std::string> lines;
   } cases[] = {
-      {"start ready", Status::Ready, Event::Start, "", Status::Open, true, false,
+      {"start ready",
+       Status::Ready,
+       Event::Start,
+       "",
+       Status::Open,
+       true,
+       false,
        {"Competition Contest c started."}},
-      {"start open", Status::Open, Event::Start, std::string(kAlreadyStarted), Status::Open, true,
-       false, {}},
-      {"start ended", Status::Ended, Event::Start, std::string(kAlreadyStarted), Status::Ended,
-       true, true, {}},
-      {"end ready", Status::Ready, Event::End, "", Status::Ended, false, true,
+      {"start open",
+       Status::Open,
+       Event::Start,
+       std::string(kAlreadyStarted),
+       Status::Open,
+       true,
+       false,
+       {}},
+      {"start ended",
+       Status::Ended,
+       Event::Start,
+       std::string(kAlreadyStarted),
+       Status::Ended,
+       true,
+       true,
+       {}},
+      {"end ready",
+       Status::Ready,
+       Event::End,
+       "",
+       Status::Ended,
+       false,
+       true,
        {"Competition Contest c ended."}},
-      {"end open", Status::Open, Event::End, "", Status::Ended, true, true,
+      {"end open",
+       Status::Open,
+       Event::End,
+       "",
+       Status::Ended,
+       true,
+       true,
        {"Competition Contest c ended."}},
       {"end ended", Status::Ended, Event::End, "", Status::Ended, true, true, {}},
       {"delete ready", Status::Ready, Event::Delete, "", std::nullopt, false, false, {}},
-      {"delete open", Status::Open, Event::Delete, std::string(kKeepsResults), Status::Open, true,
-       false, {}},
-      {"delete ended", Status::Ended, Event::Delete, std::string(kKeepsResults), Status::Ended,
-       true, true, {}},
+      {"delete open",
+       Status::Open,
+       Event::Delete,
+       std::string(kKeepsResults),
+       Status::Open,
+       true,
+       false,
+       {}},
+      {"delete ended",
+       Status::Ended,
+       Event::Delete,
+       std::string(kKeepsResults),
+       Status::Ended,
+       true,
+       true,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,9 +121,15 @@ TEST_F(Lifecycle, StateTable) {
     std::optional<Competition> returned;
     const std::string error = outcome([&] {
       switch (c.event) {
-        case Event::Start: returned = run(start(app, "c")); break;
-        case Event::End: returned = run(end(app, "c")); break;
-        case Event::Delete: run(delete_competition(app, "c")); break;
+        case Event::Start:
+          returned = run(start(app, "c"));
+          break;
+        case Event::End:
+          returned = run(end(app, "c"));
+          break;
+        case Event::Delete:
+          run(delete_competition(app, "c"));
+          break;
       }
     });
     EXPECT_EQ(error, c.error);
@@ -220,14 +268,10 @@ TEST(Eligibility, Table) {
     learner::SeatView seat;
     bool eligible;
   } cases[] = {
-      {{}, seat(std::nullopt, false), false},
-      {{"SS3"}, seat(std::nullopt, false), false},
-      {{}, seat(std::nullopt), true},
-      {{}, seat("SS3"), true},
-      {{"SS3"}, seat(std::nullopt), false},
-      {{"SS3 GOLD"}, seat(" ss3 gold"), true},
-      {{" JSS1 ", "SS3"}, seat("ss3\t"), true},
-      {{"SS3"}, seat("SS2"), false},
+      {{}, seat(std::nullopt, false), false},   {{"SS3"}, seat(std::nullopt, false), false},
+      {{}, seat(std::nullopt), true},           {{}, seat("SS3"), true},
+      {{"SS3"}, seat(std::nullopt), false},     {{"SS3 GOLD"}, seat(" ss3 gold"), true},
+      {{" JSS1 ", "SS3"}, seat("ss3\t"), true}, {{"SS3"}, seat("SS2"), false},
       {{"ÉCOLE"}, seat("école"), false},  // only A to Z fold
       {{"école"}, seat("école"), true},
   };
