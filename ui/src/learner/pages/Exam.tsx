@@ -108,6 +108,9 @@ function ExamInProgress(props: { exam: OpenExam }) {
     <main class="page exam">
       <header class="exam-bar">
         <div>
+          <Link href={kRoutes.home} class="home-link">
+            Home
+          </Link>
           <strong>{title}</strong>
           <div class="muted">
             Question {exam.current + 1} of {count} · {stub?.subject}
