@@ -80,10 +80,6 @@ export class LearnerController {
     return this.storage.username();
   }
 
-  showMessage(text: string): void {
-    this.set({ message: text });
-  }
-
   clearMessage(): void {
     if (this.state.message) this.set({ message: "" });
   }
