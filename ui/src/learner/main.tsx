@@ -1,0 +1,27 @@
+import "katex/dist/katex.min.css";
+import "./styles.css";
+import { render } from "preact";
+import { createLearnerApi } from "../shared/api";
+import { LearnerStorage, MemoryStore, type KeyValueStore } from "../shared/storage";
+import { App } from "./app";
+import { LearnerController } from "./controller";
+
+function webStore(pick: () => Storage): KeyValueStore {
+  try {
+    return pick();
+  } catch {
+    return new MemoryStore();
+  }
+}
+
+const storage = new LearnerStorage(
+  webStore(() => window.sessionStorage),
+  webStore(() => window.localStorage),
+);
+const api = createLearnerApi({ token: () => storage.token() });
+const controller = new LearnerController(api, storage);
+
+void controller.start().then(() => {
+  document.getElementById("boot")?.remove();
+});
+render(<App controller={controller} />, document.getElementById("app")!);

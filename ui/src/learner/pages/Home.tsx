@@ -1,0 +1,182 @@
+import { useEffect, useState } from "preact/hooks";
+import { answeredCount, inProgress, remainingSeconds } from "../../shared/exam";
+import { examName, firstWord, formatDate, minutesLeft, ordinal, percentText } from "../../shared/format";
+import type { CompetitionCard, LeaderboardRow, PastResult } from "../../shared/types";
+import { Dialog, ErrorText, Link, useNow } from "../components";
+import { kCompetitionsMs } from "../controller";
+import { useController } from "../context";
+import { kRoutes } from "../router";
+import { PageHeader } from "./PageHeader";
+
+export function HomePage() {
+  const [controller, state] = useController();
+  const now = useNow(15_000);
+
+  useEffect(() => {
+    void controller.loadCompetitions();
+    const timer = setInterval(() => void controller.loadCompetitions(), kCompetitionsMs);
+    return () => clearInterval(timer);
+  }, [controller]);
+
+  const fullName = state.seat?.owner?.fullName ?? "";
+  const exam = state.exam && inProgress(state.exam) && state.exam.config.surface === "learn" ? state.exam : null;
+
+  return (
+    <main class="page">
+      <PageHeader />
+      <section class="greeting">
+        <h1>Hello{fullName ? `, ${firstWord(fullName)}` : ""}</h1>
+        {state.centreName && <p class="muted">Welcome to {state.centreName}.</p>}
+      </section>
+      {exam && (
+        <section class="card open-exam" data-testid="open-exam">
+          <h2>{exam.config.competitionName ?? examName(exam.config.exam)} in progress</h2>
+          <p>
+            {answeredCount(exam)} of {exam.questions.length} answered · {minutesLeft(remainingSeconds(exam, now))}{" "}
+            min left
+          </p>
+          <Link href={kRoutes.exam} class="button primary">
+            Continue exam
+          </Link>
+        </section>
+      )}
+      <Competitions cards={state.competitions} error={state.competitionsError} seatId={state.seat?.id ?? ""} />
+      <section class="card">
+        <h2>Practice</h2>
+        <p class="muted">Set up a JAMB, WAEC or AI predicted exam.</p>
+        <Link href={kRoutes.practice} class="button primary">
+          Start practice
+        </Link>
+      </section>
+      <section class="card">
+        <h2>Recent results</h2>
+        {state.recent.length === 0 ? (
+          <p class="muted">No finished exams yet.</p>
+        ) : (
+          <ul class="list" data-testid="recent">
+            {state.recent.slice(0, 5).map((r) => (
+              <RecentRow result={r} />
+            ))}
+          </ul>
+        )}
+        <Link href={kRoutes.results}>All past exams</Link>
+      </section>
+    </main>
+  );
+}
+
+function RecentRow(props: { result: PastResult }) {
+  const r = props.result;
+  return (
+    <li>
+      <div>
+        <strong>
+          {examName(r.exam)}
+          {r.year ? ` ${r.year}` : ""}
+        </strong>
+        <div class="muted">{r.subjects.map((s) => s.name).join(", ")}</div>
+      </div>
+      <div class="right">
+        <strong>
+          {r.total} of {r.outOf}
+        </strong>
+        <div class="muted">{formatDate(r.at)}</div>
+      </div>
+    </li>
+  );
+}
+
+function Competitions(props: { cards: CompetitionCard[]; error: string; seatId: string }) {
+  const [controller] = useController();
+  const [confirming, setConfirming] = useState<CompetitionCard | null>(null);
+  if (props.cards.length === 0 && !props.error) return null;
+  return (
+    <section class="card" data-testid="competitions">
+      <h2>Competitions</h2>
+      <ErrorText text={props.error} />
+      {props.cards.map((card) => (
+        <CompetitionItem card={card} seatId={props.seatId} onStart={() => setConfirming(card)} />
+      ))}
+      {confirming && (
+        <Dialog
+          title={`Start ${confirming.competition.name}?`}
+          actions={
+            <>
+              <button type="button" class="button" onClick={() => setConfirming(null)}>
+                Not now
+              </button>
+              <button
+                type="button"
+                class="button primary"
+                onClick={() => {
+                  const id = confirming.competition.id;
+                  setConfirming(null);
+                  void controller.startCompetition(id);
+                }}
+              >
+                {confirming.state === "writing" ? "Continue" : "Start"}
+              </button>
+            </>
+          }
+        >
+          <p>
+            {confirming.competition.questions} questions, {Math.round(confirming.competition.durationSec / 60)}{" "}
+            minutes. Each student writes it once.
+          </p>
+        </Dialog>
+      )}
+    </section>
+  );
+}
+
+function CompetitionItem(props: { card: CompetitionCard; seatId: string; onStart: () => void }) {
+  const { competition, state, mine, done, top } = props.card;
+  const ended = competition.status === "ended";
+  return (
+    <div class="competition" data-testid={`competition-${competition.id}`}>
+      <div>
+        <strong>{competition.name}</strong>
+        <div class="muted">
+          {examName(competition.exam)} · {competition.subjects.join(", ")}
+        </div>
+      </div>
+      {state === "start" && (
+        <button type="button" class="button primary" onClick={props.onStart}>
+          Start
+        </button>
+      )}
+      {state === "writing" && (
+        <button type="button" class="button primary" onClick={props.onStart}>
+          Continue
+        </button>
+      )}
+      {state === "done" && mine && (
+        <p class="standing">
+          {mine.rank !== null ? ordinal(mine.rank) : "–"} · {percentText(mine.percent)} · of {done}
+          {ended ? "" : " so far"}
+        </p>
+      )}
+      {ended && top.length > 0 && <TopList rows={top} seatId={props.seatId} />}
+    </div>
+  );
+}
+
+function TopList(props: { rows: LeaderboardRow[]; seatId: string }) {
+  return (
+    <ol class="top-list">
+      {props.rows.map((row) => {
+        const mine = row.seatId !== null && row.seatId === props.seatId;
+        return (
+          <li class={mine ? "mine" : ""}>
+            <span>{row.rank !== null ? ordinal(row.rank) : "–"}</span>
+            <span>
+              {row.fullName}
+              {mine ? " (you)" : ""}
+            </span>
+            <span>{percentText(row.percent)}</span>
+          </li>
+        );
+      })}
+    </ol>
+  );
+}

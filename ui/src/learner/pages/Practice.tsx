@@ -1,0 +1,151 @@
+import { useEffect, useState } from "preact/hooks";
+import { messageOf } from "../../shared/api";
+import { examName } from "../../shared/format";
+import type { Catalogue, ExamKind } from "../../shared/types";
+import { ErrorText } from "../components";
+import { useController } from "../context";
+import { PageHeader } from "./PageHeader";
+
+const kPapers: ExamKind[] = ["jamb", "waec", "ai"];
+const kMaxSubjects = 4;
+const kEnglish = "English Language";
+const kNeedEnglish = "With 4 subjects, English Language must be one of them, like in JAMB.";
+
+export function PracticePage() {
+  const [controller] = useController();
+  const [catalogue, setCatalogue] = useState<Catalogue | null>(null);
+  const [error, setError] = useState("");
+  const [exam, setExam] = useState<ExamKind>("jamb");
+  const [subjects, setSubjects] = useState<string[]>([]);
+  const [year, setYear] = useState<string | null>(null);
+  const [withTheory, setWithTheory] = useState(false);
+  const [busy, setBusy] = useState(false);
+
+  useEffect(() => {
+    controller.catalogue().then(
+      (c) => {
+        setCatalogue(c);
+        setYear(c.years.jamb?.[0] ?? null);
+      },
+      (err) => setError(messageOf(err)),
+    );
+  }, [controller]);
+
+  function pickPaper(next: ExamKind) {
+    setExam(next);
+    setSubjects([]);
+    setYear(next === "ai" ? null : (catalogue?.years[next]?.[0] ?? null));
+    setError("");
+  }
+
+  function toggle(subject: string) {
+    setError("");
+    if (exam === "waec") {
+      setSubjects([subject]);
+      return;
+    }
+    if (subjects.includes(subject)) setSubjects(subjects.filter((s) => s !== subject));
+    else if (subjects.length < kMaxSubjects) setSubjects([...subjects, subject]);
+  }
+
+  async function start() {
+    if (subjects.length === kMaxSubjects && !subjects.includes(kEnglish)) {
+      setError(kNeedEnglish);
+      return;
+    }
+    setBusy(true);
+    setError("");
+    try {
+      await controller.startPractice({
+        exam,
+        subjects,
+        year: exam === "ai" ? null : year,
+        withTheory: exam === "waec" && withTheory,
+      });
+    } catch (err) {
+      setError(messageOf(err));
+      setBusy(false);
+    }
+  }
+
+  const available = catalogue?.subjects[exam] ?? [];
+  const years = catalogue?.years[exam] ?? [];
+
+  return (
+    <main class="page">
+      <PageHeader />
+      <h1>Set up a practice exam</h1>
+      {!catalogue ? (
+        error ? <ErrorText text={error} /> : <p class="muted">Loading…</p>
+      ) : (
+        <section class="card">
+          <fieldset>
+            <legend>Paper</legend>
+            <div class="choices">
+              {kPapers.map((p) => (
+                <label class={p === exam ? "choice chosen" : "choice"}>
+                  <input type="radio" name="paper" value={p} checked={p === exam} onChange={() => pickPaper(p)} />
+                  {examName(p)}
+                </label>
+              ))}
+            </div>
+          </fieldset>
+          <fieldset>
+            <legend>{exam === "waec" ? "Subject (one)" : `Subjects (up to ${kMaxSubjects})`}</legend>
+            {available.length === 0 ? (
+              <p class="muted">No {examName(exam)} subjects are on this computer yet. Ask your centre.</p>
+            ) : (
+              <div class="choices">
+                {available.map((s) => {
+                  const chosen = subjects.includes(s);
+                  return (
+                    <label class={chosen ? "choice chosen" : "choice"}>
+                      <input
+                        type="checkbox"
+                        name="subject"
+                        value={s}
+                        checked={chosen}
+                        disabled={!chosen && exam !== "waec" && subjects.length >= kMaxSubjects}
+                        onChange={() => toggle(s)}
+                      />
+                      {s}
+                    </label>
+                  );
+                })}
+              </div>
+            )}
+          </fieldset>
+          {exam !== "ai" && years.length > 0 && (
+            <label class="field">
+              <span>Year</span>
+              <select name="year" value={year ?? ""} onChange={(e) => setYear(e.currentTarget.value)}>
+                {years.map((y) => (
+                  <option value={y}>{y}</option>
+                ))}
+              </select>
+            </label>
+          )}
+          {exam === "waec" && (
+            <fieldset>
+              <legend>Questions</legend>
+              <div class="choices">
+                <label class={!withTheory ? "choice chosen" : "choice"}>
+                  <input type="radio" name="theory" checked={!withTheory} onChange={() => setWithTheory(false)} />
+                  Objective only
+                </label>
+                <label class={withTheory ? "choice chosen" : "choice"}>
+                  <input type="radio" name="theory" checked={withTheory} onChange={() => setWithTheory(true)} />
+                  Objective and theory
+                </label>
+              </div>
+            </fieldset>
+          )}
+          <ErrorText text={error} />
+          <button type="button" class="button primary wide" disabled={busy} onClick={() => void start()}>
+            Start exam
+          </button>
+        </section>
+      )}
+    </main>
+  );
+}

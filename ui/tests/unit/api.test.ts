@@ -1,0 +1,73 @@
+import { describe, expect, it } from "vitest";
+import { ApiFailure, createLearnerApi, failureFromReply, kUnreachableText } from "../../src/shared/api";
+
+describe("failureFromReply", () => {
+  it.each([
+    ["an ApiError body", 401, "Unauthorized", '{"code":"SIGNED_OUT","error":"Sign in again."}', "Sign in again.", "SIGNED_OUT"],
+    ["a JSON body without error", 500, "Internal Server Error", '{"code":"X"}', "HTTP 500", "X"],
+    ["a plain-text body", 422, "Unprocessable Entity", "missing field `questionId`", "422 Unprocessable Entity", undefined],
+    ["an empty body", 413, "Payload Too Large", "", "413 Payload Too Large", undefined],
+    ["a JSON body that is not an object", 400, "Bad Request", '"oops"', "HTTP 400", undefined],
+  ])("reads %s", (_name, status, statusText, text, message, code) => {
+    const failure = failureFromReply(status, statusText, text);
+    expect(failure.status).toBe(status);
+    expect(failure.message).toBe(message);
+    expect(failure.code).toBe(code);
+  });
+
+  it("keeps the sign-in error members and marks 401 and 403 as signed out", () => {
+    const body = '{"code":"WRONG_PIN","error":"Wrong PIN. 1 try left.","message":"Wrong PIN. 1 try left.","triesLeft":1}';
+    const failure = failureFromReply(401, "Unauthorized", body);
+    expect(failure.body.triesLeft).toBe(1);
+    expect(failure.signedOut).toBe(true);
+    expect(failureFromReply(403, "Forbidden", "{}").signedOut).toBe(true);
+    expect(failureFromReply(409, "Conflict", "{}").signedOut).toBe(false);
+  });
+});
+
+describe("createLearnerApi", () => {
+  function recordingApi(token: string | null, reply: () => Promise<Response>) {
+    const calls: { url: string; init: RequestInit }[] = [];
+    const api = createLearnerApi({
+      baseUrl: "http://centre",
+      token: () => token,
+      fetch: async (url, init) => {
+        calls.push({ url: String(url), init: init ?? {} });
+        return reply();
+      },
+    });
+    return { api, calls };
+  }
+
+  it("sends JSON with the bearer token and reads JSON back", async () => {
+    const { api, calls } = recordingApi("tok-1", async () => new Response('{"ok":true,"remainingSec":12.5,"timeUp":false}'));
+    const reply = await api.answer("s/1", { questionId: "q1", option: 2, typed: null, current: 3 });
+    expect(reply.remainingSec).toBe(12.5);
+    expect(calls[0].url).toBe("http://centre/api/sessions/s%2F1/answer");
+    expect(calls[0].init.method).toBe("POST");
+    expect(calls[0].init.headers).toEqual({ "content-type": "application/json", authorization: "Bearer tok-1" });
+    expect(JSON.parse(String(calls[0].init.body))).toEqual({ questionId: "q1", option: 2, typed: null, current: 3 });
+  });
+
+  it("sends no authorization without a token and no body without one", async () => {
+    const { api, calls } = recordingApi(null, async () => new Response("null"));
+    expect(await api.openSession()).toBeNull();
+    expect(calls[0].init.headers).toEqual({ "content-type": "application/json" });
+    expect(calls[0].init.body).toBeUndefined();
+  });
+
+  it("turns error statuses and network failures into ApiFailure", async () => {
+    const locked = recordingApi(null, async () =>
+      new Response('{"code":"LOCKED","error":"Too many wrong PINs. Try again in 5 minutes."}', { status: 423 }),
+    );
+    await expect(locked.api.signIn("ada", "0000", false)).rejects.toMatchObject({
+      status: 423,
+      code: "LOCKED",
+      message: "Too many wrong PINs. Try again in 5 minutes.",
+    });
+    const down = recordingApi(null, () => Promise.reject(new TypeError("Failed to fetch")));
+    const failure = await down.api.health().catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(ApiFailure);
+    expect((failure as ApiFailure).message).toBe(kUnreachableText);
+  });
+});

@@ -1,0 +1,63 @@
+import { describe, expect, it } from "vitest";
+import { bandMessage, formatCountdown, minutesUsed, ordinal, timerLevel } from "../../src/shared/format";
+import { openExamFrom, remainingSeconds } from "../../src/shared/exam";
+import type { SessionView } from "../../src/shared/types";
+
+describe("formatCountdown", () => {
+  it.each([
+    [0, "0:00"],
+    [-4, "0:00"],
+    [0.2, "0:01"],
+    [59, "0:59"],
+    [600, "10:00"],
+    [3599, "59:59"],
+    [3600, "1:00:00"],
+    [14400, "4:00:00"],
+    [5405.5, "1:30:06"],
+  ])("%d s reads %s", (seconds, text) => {
+    expect(formatCountdown(seconds)).toBe(text);
+  });
+
+  it("warns from 600 s and is urgent from 300 s", () => {
+    expect([601, 600, 301, 300, 0].map(timerLevel)).toEqual(["normal", "warning", "warning", "urgent", "urgent"]);
+  });
+});
+
+describe("remainingSeconds", () => {
+  const view = { id: "s1", questions: [], answers: {}, typed: {}, current: 0, remainingSec: 100, status: "in_progress" } as unknown as SessionView;
+
+  it("counts down on the browser clock from loadedAt and stops at 0", () => {
+    const exam = openExamFrom(view, 1_000_000);
+    expect(remainingSeconds(exam, 1_000_000)).toBe(100);
+    expect(remainingSeconds(exam, 1_030_000)).toBe(70);
+    expect(remainingSeconds(exam, 1_200_000)).toBe(0);
+  });
+
+  it("is 0 once the exam is not in progress", () => {
+    expect(remainingSeconds(openExamFrom({ ...view, status: "submitted" }, 0), 0)).toBe(0);
+  });
+});
+
+describe("result texts", () => {
+  it.each([
+    [1, "1st"], [2, "2nd"], [3, "3rd"], [4, "4th"], [11, "11th"], [12, "12th"], [13, "13th"],
+    [21, "21st"], [22, "22nd"], [101, "101st"], [111, "111th"], [112, "112th"],
+  ])("ordinal %d is %s", (n, text) => {
+    expect(ordinal(n)).toBe(text);
+  });
+
+  it.each([
+    [70, 100, "Excellent work!"],
+    [69, 100, "Good effort. Keep going."],
+    [50, 100, "Good effort. Keep going."],
+    [49, 100, "Keep practising. You'll get there."],
+    [0, 0, "Keep practising. You'll get there."],
+  ])("%d of %d gives its band", (total, outOf, text) => {
+    expect(bandMessage(total, outOf)).toBe(text);
+  });
+
+  it("counts at least one minute used", () => {
+    expect(minutesUsed("2025-01-01T10:00:00+00:00", "2025-01-01T10:00:20+00:00")).toBe(1);
+    expect(minutesUsed("2025-01-01T10:00:00+00:00", "2025-01-01T10:42:40+00:00")).toBe(43);
+  });
+});

@@ -1,0 +1,25 @@
+import { describe, expect, it } from "vitest";
+import { richTextHtml } from "../../src/shared/math";
+
+describe("richTextHtml", () => {
+  it("escapes markup in plain text and keeps line breaks", () => {
+    expect(richTextHtml('<img src=x onerror="alert(1)">\nA & B')).toBe(
+      "&#60;img src=x onerror=&#34;alert(1)&#34;&#62;<br>A &#38; B",
+    );
+  });
+
+  it.each([
+    ["Solve $x^2 = 49$.", false],
+    ["Solve \\(x^2 = 49\\).", false],
+    ["$$\\frac{1}{2}$$", true],
+    ["\\[\\sqrt{2}\\]", true],
+  ])("typesets %s", (text, display) => {
+    const html = richTextHtml(text);
+    expect(html).toContain('class="katex"');
+    expect(html.includes("katex-display")).toBe(display);
+  });
+
+  it("leaves prices alone", () => {
+    expect(richTextHtml("It costs $5 and $ 10.")).toBe("It costs $5 and $ 10.");
+  });
+});
