@@ -8,7 +8,10 @@
 
 #include "cloud_records.h"
 #include "db/repo.h"
+#include "exam_history.h"
+#include "server/guards.h"
 #include "server/errors.h"
+#include "util/json.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -87,6 +90,24 @@ asio::awaitable<Reply> get_health(App& app, Request&) {
   body["ok"] = true;
   body["serverTime"] = util::offset_time(app.clock.now());
   body["version"] = app.version;
+  co_return json_reply(body);
+}
+
+asio::awaitable<Reply> get_me(App& app, Request& request) {
+  constexpr std::int64_t kRecentResults = 10;
+  const auto& learner = *request.learner;
+  std::vector<exam::PastResult> recent;
+  std::exception_ptr failure;
+  try {
+    recent = co_await exam::past_results(app, "learn", learner.seat_id, kRecentResults);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) throw internal_error(failure);
+  nlohmann::json body;
+  body["centreName"] = co_await centre_name(app);
+  body["recent"] = json::to_value(recent);
+  body["seat"] = json::to_value(learner.seat);
   co_return json_reply(body);
 }
 

@@ -9,6 +9,7 @@ using http::verb;
 
 const Route kRoutes[] = {
     {verb::get, "/api/health", get_health, Guard::None},
+    {verb::get, "/api/me", get_me, Guard::Learner},
     {verb::get, "/api/catalogue", get_catalogue, Guard::Learner},
 };
 

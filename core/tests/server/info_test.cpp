@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exam_config.h"
+#include "exam_mark.h"
 #include "server/info.h"
 #include "server/server_fixture.h"
 
@@ -60,6 +62,73 @@ TEST_F(InfoTest, CatalogueNeedsALearnerAndListsDownloadedPacks) {
             R"({"aiExamYear":"2027","subjects":{"jamb":["English Language","Physics"],)"
             R"("waec":["Biology","Chemistry"]},"years":{"jamb":["2013","2012","2011","2010"],)"
             R"("waec":[]}})");
+}
+
+TEST_F(InfoTest, MeGivesCentreRecentResultsAndSeat) {
+  make_centre();
+  add_seat("seat-1", 4, "ada", "Ada Obi");
+  add_seat("seat-2", 5, "bola", "Bola Ade");
+  sign_in("tok", "seat-1");
+  EXPECT_EQ(client.get("/api/me").status, 401);
+  const std::string empty_me =
+      R"({"centreName":"","recent":[],"seat":{"id":"seat-1","lastPracticeAt":null,"leftAt":null,)"
+      R"("number":4,"owner":{"assignedAt":"2026-01-01T00:00:00+00:00","assignedBy":"admin",)"
+      R"("className":null,"fullName":"Ada Obi","studentId":"st-seat-1","username":"ada"},)"
+      R"("pinLockedUntil":null,"pinSet":false,"practices":0,"spellingRequest":null}})";
+  EXPECT_EQ(client.get("/api/me", {bearer("tok")}).body, empty_me);
+
+  auto session = [&](const std::string& id, std::optional<std::string> seat,
+                     const std::string& surface, const std::string& status) {
+    repo::SessionRow row;
+    row.id = id;
+    row.surface = surface;
+    row.seat_id = std::move(seat);
+    row.username = "ada";
+    row.display_name = "Ada Obi";
+    exam::ExamConfig config;
+    config.surface = surface;
+    config.exam = exam::ExamKind::Jamb;
+    config.subjects = {"Physics"};
+    config.year = "2015";
+    row.config_json = exam::write_config(config);
+    row.question_ids_json = "[]";
+    row.answers_json = "{}";
+    row.typed_json = "{}";
+    row.started_at = "2027-01-10T08:00:00+00:00";
+    row.duration_sec = 1800;
+    row.time_used_sec = 600;
+    row.status = status;
+    if (status != "in_progress") {
+      row.submitted_at = "2027-01-10T08:10:00+00:00";
+      exam::ResultView result;
+      exam::SubjectScore score;
+      score.name = "Physics";
+      score.right = 3;
+      score.total = 4;
+      score.score = 75;
+      result.by_subject = {score};
+      result.total = 75;
+      result.out_of = 100;
+      row.result_json = exam::write_result(result);
+    }
+    run(repo::insert_session(app->db, std::move(row)));
+  };
+  session("done", "seat-1", "learn", "submitted");
+  session("open", "seat-1", "learn", "in_progress");
+  session("other", "seat-2", "learn", "submitted");
+  session("desk", std::nullopt, "me", "submitted");
+  set("centre", R"({"id":"c1","name":"Unity College","state":"Lagos","phone":"1","ownerUsername":"o"})");
+
+  EXPECT_EQ(
+      client.get("/api/me", {bearer("tok")}).body,
+      R"({"centreName":"Unity College","recent":[{"at":"2027-01-10T08:10:00+00:00","competition":null,)"
+      R"("displayName":"Ada Obi","exam":"jamb","id":"done","minutes":10,"origin":"here","outOf":100,)"
+      R"("seatId":"seat-1","subjects":[{"name":"Physics","right":3,"score":75,"total":4}],)"
+      R"("theoryPending":0,"total":75,"uploaded":false,"username":"ada","year":"2015"}],)"
+      R"("seat":{"id":"seat-1","lastPracticeAt":"2027-01-10T08:00:00+00:00","leftAt":null,)"
+      R"("number":4,"owner":{"assignedAt":"2026-01-01T00:00:00+00:00","assignedBy":"admin",)"
+      R"("className":null,"fullName":"Ada Obi","studentId":"st-seat-1","username":"ada"},)"
+      R"("pinLockedUntil":null,"pinSet":false,"practices":1,"spellingRequest":null}})");
 }
 
 TEST(Catalogue, SplitYearRange) {
