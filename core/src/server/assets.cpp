@@ -38,8 +38,7 @@ constexpr std::string_view kBuiltInPage =
     "</body>\n"
     "</html>\n";
 
-server::Reply file_reply(const LearnerAsset& asset, std::string_view type,
-                         std::string_view cache) {
+server::Reply file_reply(const LearnerAsset& asset, std::string_view type, std::string_view cache) {
   server::Reply reply;
   reply.set(server::http::field::content_type, type);
   reply.set(server::http::field::cache_control, cache);

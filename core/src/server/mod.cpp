@@ -23,7 +23,9 @@ namespace {
 
 using asio::ip::tcp;
 
-Error system_error(int code) { return Error(std::error_code(code, std::system_category()).message()); }
+Error system_error(int code) {
+  return Error(std::error_code(code, std::system_category()).message());
+}
 
 // Accept failures that concern one connection, or a passing shortage; the listener stays good.
 bool transient_accept_error(int code) {

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-
 #include <span>
 
 #include "app_record.h"
@@ -40,7 +39,6 @@ asio::awaitable<void> serve_listener(std::shared_ptr<App> app, asio::ip::tcp::ac
 
 // The server task: listens on the port, logs "local server on http://0.0.0.0:{port}" and serves.
 // Returns only after a failure, which it logs as "local server stopped: {error}".
-asio::awaitable<void> serve(std::shared_ptr<App> app, std::uint16_t port,
-                            ExecutorSource next = {});
+asio::awaitable<void> serve(std::shared_ptr<App> app, std::uint16_t port, ExecutorSource next = {});
 
 }  // namespace zelto::server

@@ -138,9 +138,13 @@ TEST_F(HttpLayerTest, BodyRules) {
       {{}, R"({"name":"a","count":9223372036854775808})", 422, "Failed to deserialize"},
       {{}, R"({"name":"a","name":"b","count":1})", 422, "Failed to deserialize"},
       {{}, at_limit + " ", 413, "Failed to buffer the request body: length limit exceeded"},
-      {{"Content-Type: application/json; charset=utf-8"}, R"({"name":"a","count":2})", 200,
+      {{"Content-Type: application/json; charset=utf-8"},
+       R"({"name":"a","count":2})",
+       200,
        R"({"count":2,"name":"a"})"},
-      {{"Content-Type: Application/Problem+JSON"}, R"({"count":3,"name":"b","x":0})", 200,
+      {{"Content-Type: Application/Problem+JSON"},
+       R"({"count":3,"name":"b","x":0})",
+       200,
        R"({"count":3,"name":"b"})"},
       {{}, at_limit, 200, R"({"count":1,"name":"nnn)"},
   };
@@ -312,10 +316,11 @@ TEST(BearerRule, Values) {
     std::optional<std::string> token;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, std::nullopt},  {"Bearer abc", "abc"},     {"Bearer  \tabc\t ", "abc"},
-      {"Bearer ", std::nullopt}, {"bearer abc", std::nullopt},
-      {"Bearerabc", std::nullopt},   {"Bearer \x7f", std::nullopt},
-      {"Bearer \xc3\xa9", std::nullopt}, {"Bearer a b", "a b"},
+      {std::nullopt, std::nullopt},  {"Bearer abc", "abc"},
+      {"Bearer  \tabc\t ", "abc"},   {"Bearer ", std::nullopt},
+      {"bearer abc", std::nullopt},  {"Bearerabc", std::nullopt},
+      {"Bearer \x7f", std::nullopt}, {"Bearer \xc3\xa9", std::nullopt},
+      {"Bearer a b", "a b"},
   };
   for (const auto& c : cases) {
     http::fields fields;

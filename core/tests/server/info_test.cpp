@@ -1,11 +1,12 @@
 // The information handlers on a real server (exact replies, key order included) and the
 // catalogue builder.
 
+#include "server/info.h"
+
 #include <gtest/gtest.h>
 
 #include "exam_config.h"
 #include "exam_mark.h"
-#include "server/info.h"
 #include "server/server_fixture.h"
 
 namespace zelto::testing {
@@ -31,10 +32,12 @@ TEST_F(InfoTest, HealthBeforeAndAfterSetUp) {
   EXPECT_EQ(client.get("/api/health").header("content-type"), "application/json");
 
   set("mode", "centre");
-  set("centre", R"({"id":"c1","name":"Unity College","state":"Lagos","phone":"1","ownerUsername":"o"})");
+  set("centre",
+      R"({"id":"c1","name":"Unity College","state":"Lagos","phone":"1","ownerUsername":"o"})");
   clock.advance(std::chrono::milliseconds(1250));
-  EXPECT_EQ(client.get("/api/health").body,
-            R"({"centreName":"Unity College","mode":"centre","ok":true,"serverTime":"2027-01-15T08:00:01.250+00:00","version":"0.3.0"})");
+  EXPECT_EQ(
+      client.get("/api/health").body,
+      R"({"centreName":"Unity College","mode":"centre","ok":true,"serverTime":"2027-01-15T08:00:01.250+00:00","version":"0.3.0"})");
 
   set("centre", "not json");
   EXPECT_EQ(nlohmann::json::parse(client.get("/api/health").body)["centreName"], nullptr);
@@ -117,7 +120,8 @@ TEST_F(InfoTest, MeGivesCentreRecentResultsAndSeat) {
   session("open", "seat-1", "learn", "in_progress");
   session("other", "seat-2", "learn", "submitted");
   session("desk", std::nullopt, "me", "submitted");
-  set("centre", R"({"id":"c1","name":"Unity College","state":"Lagos","phone":"1","ownerUsername":"o"})");
+  set("centre",
+      R"({"id":"c1","name":"Unity College","state":"Lagos","phone":"1","ownerUsername":"o"})");
 
   EXPECT_EQ(
       client.get("/api/me", {bearer("tok")}).body,

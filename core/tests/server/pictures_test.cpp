@@ -25,8 +25,8 @@ class PicturesTest : public ServerTest {
            util::WallTime modified = util::WallTime(std::chrono::seconds(1'700'000'000))) {
     const auto path = app->pictures_dir / name;
     std::ofstream(path, std::ios::binary) << bytes;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        modified.time_since_epoch()).count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count();
     timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
@@ -80,9 +80,9 @@ TEST_F(PicturesTest, ConditionalRequests) {
     long status;
   };
   const std::vector<Case> cases = {
-      {"If-Modified-Since: " + same, 304},      {"If-Modified-Since: " + after, 304},
-      {"If-Modified-Since: " + before, 200},    {"If-Modified-Since: not a date", 200},
-      {"If-Unmodified-Since: " + before, 412},  {"If-Unmodified-Since: " + same, 200},
+      {"If-Modified-Since: " + same, 304},     {"If-Modified-Since: " + after, 304},
+      {"If-Modified-Since: " + before, 200},   {"If-Modified-Since: not a date", 200},
+      {"If-Unmodified-Since: " + before, 412}, {"If-Unmodified-Since: " + same, 200},
   };
   for (const auto& c : cases) {
     auto reply = client.get("/assets/a.svg", {c.header});
@@ -112,7 +112,9 @@ TEST_F(PicturesTest, SingleByteRanges) {
       {{"Range: items=0-1"}, 200, "0123456789", ""},
       {{"Range: bytes=0-1", "If-Range: " + util::http_date(kModified)}, 206, "01", "bytes 0-1/10"},
       {{"Range: bytes=0-1", "If-Range: " + util::http_date(kModified - std::chrono::hours(1))},
-       200, "0123456789", ""},
+       200,
+       "0123456789",
+       ""},
   };
   for (const auto& c : cases) {
     auto reply = client.get("/assets/r.jpg", c.headers);

@@ -20,13 +20,12 @@ class ServerTest : public AppTest {
  protected:
   // Serves `routes` (the learner table by default) on a fresh listener.
   std::uint16_t start(std::span<const server::Route> routes = server::learner_routes()) {
-    auto listener =
-        server::listen(runtime.executor(), boost::asio::ip::address_v4::loopback(), 0);
+    auto listener = server::listen(runtime.executor(), boost::asio::ip::address_v4::loopback(), 0);
     const auto bound = listener.local_endpoint().port();
     // The task runs where its listener lives, so both go away with the same io_context.
     auto executor = listener.get_executor();
-    auto task = server::serve_listener(app, std::move(listener),
-                                       [this] { return runtime.executor(); }, routes);
+    auto task = server::serve_listener(
+        app, std::move(listener), [this] { return runtime.executor(); }, routes);
     boost::asio::co_spawn(executor, std::move(task), boost::asio::detached);
     return bound;
   }

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 
 #include "server/assets.h"
+#include "server/content_type.h"
 #include "server/mod.h"
 #include "server/server_fixture.h"
 #include "util/log.h"
@@ -82,6 +83,21 @@ TEST(WebApp, EmbeddedTableIsSortedAndFound) {
   for (std::size_t i = 1; i < files.size(); ++i) EXPECT_LT(files[i - 1].path, files[i].path);
   for (const auto& file : files) EXPECT_EQ(assets::find_asset(file.path), &file);
   EXPECT_EQ(assets::find_asset("no/such/file"), nullptr);
+}
+
+TEST(ContentTypes, ByExtensionOfTheLastSegment) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"app/learner.JS", "text/javascript"},
+      {"a/b.woff2", "font/woff2"},
+      {"f.woff", "application/font-woff"},
+      {"x.ttf", "font/ttf"},
+      {"pic.Svg", "image/svg+xml"},
+      {"noext", "application/octet-stream"},
+      {"dir.v/file", "application/octet-stream"},
+      {"trailing.", "application/octet-stream"},
+      {"a.unknownext", "application/octet-stream"},
+  };
+  for (const auto& [path, type] : cases) EXPECT_EQ(server::content_type_for(path), type) << path;
 }
 
 TEST(ServeTask, LogsWhenItCannotBind) {
