@@ -1,7 +1,8 @@
 #pragma once
-// What the learner server's guard yields for a signed-in learner: the bearer token, the live
+// What the learner guards hand to a handler: for a signed-in learner the bearer token, the live
 // sign-in it found (its lastSeen already refreshed), the seat's row and its learner-facing view.
-// Plain values copied out of the live state and the store; safe to move between tasks.
+// Thread contract: plain values copied out of the live state and the store; nothing here refers
+// back into the App, so they move freely between tasks.
 
 #include <string>
 
@@ -12,6 +13,7 @@
 
 namespace zelto::server {
 
+// The signed-in learner of a request that passed server::require_learner.
 struct LearnerAuth {
   std::string token;
   state::LiveSignIn sign_in;
