@@ -7,9 +7,15 @@
 
 #include <sodium.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
 #include <system_error>
 
 #include "db/repo.h"
+#include "net.h"
+#include "timekeeper.h"
 #include "platform/unique_fd.h"
 #include "util/error.h"
 #include "util/text.h"
@@ -90,9 +96,30 @@ boost::asio::awaitable<Booted> open(std::filesystem::path data_dir, std::string 
   auto sealed_token = co_await repo::get_setting(app->db, "cloudToken");
   app->cloud_token = restore_token(app->keys, sealed_token);
 
+  auto network = co_await util::blocking(
+      env.blocking, [&] { return net::network_info(port, env.centre_network.interfaces); });
+  {
+    std::lock_guard lock(app->network_mutex);
+    app->network = std::move(network);
+  }
+
+  if (env.start_tasks) {
+    auto executor = co_await boost::asio::this_coro::executor;
+    boost::asio::co_spawn(executor, server::serve(app, port, env.connection_executors),
+                          boost::asio::detached);
+    boost::asio::co_spawn(executor, timekeeper::run(app), boost::asio::detached);
+  }
+
   Booted booted;
   booted.address = fmt::format("0.0.0.0:{}", port);
   booted.app = std::move(app);
+
+  // Exactly "centre": the set-up flag plays no part, so an unfinished set-up still advertises.
+  auto mode = co_await repo::get_setting(booted.app->db, "mode");
+  if (mode == "centre") {
+    co_await util::blocking(env.blocking,
+                            [&] { mdns::advertise(booted, env.centre_network); });
+  }
   co_return booted;
 }
 
