@@ -16,7 +16,7 @@ namespace {
 
 // Virtual, tunnel and bridge adapters that learners' devices cannot reach.
 constexpr std::array<std::string_view, 20> kExcludedWords = {
-    "docker",    "veth",     "vethernet", "vmware", "virtualbox", "vbox",  "hyper-v",
+    "docker",    "veth",     "vethernet", "vmware", "virtualbox", "vbox",     "hyper-v",
     "tailscale", "zerotier", "hamachi",   "teredo", "isatap",     "loopback", "utun",
     "llw",       "awdl",     "bridge",    "tun",    "tap",        "ppp"};
 
@@ -28,8 +28,8 @@ bool usable_address(const std::string& text) {
   if (::inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
   const auto host = ntohl(parsed.s_addr);
   if (host == 0) return false;
-  if ((host >> 24) == 127) return false;        // 127.0.0.0/8
-  if ((host >> 16) == 0xA9FE) return false;     // 169.254.0.0/16
+  if ((host >> 24) == 127) return false;     // 127.0.0.0/8
+  if ((host >> 16) == 0xA9FE) return false;  // 169.254.0.0/16
   return true;
 }
 
@@ -152,9 +152,8 @@ FirewallResult add_firewall_rules(std::uint16_t port, const platform::FirewallHo
   } else {
     result.message = kRulesIncomplete;
     // Names the learner server's port, whichever rule is missing.
-    result.hint = outcome.by_hand.empty()
-                      ? fmt::format("sudo ufw allow {}/tcp", port)
-                      : outcome.by_hand.front();
+    result.hint = outcome.by_hand.empty() ? fmt::format("sudo ufw allow {}/tcp", port)
+                                          : outcome.by_hand.front();
   }
   return result;
 }

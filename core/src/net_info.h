@@ -37,7 +37,7 @@ struct FirewallResult {
   std::optional<std::string> hint;  // a command a person can run; only when a rule is missing
   bool ok = false;                  // every rule is in place
   bool program_ok = false;
-  bool ports_ok = false;                 // the learner server's TCP port and mDNS's UDP port
+  bool ports_ok = false;                // the learner server's TCP port and mDNS's UDP port
   std::vector<std::string> added = {};  // what this attempt added, as the firewall tool names it
 
   bool operator==(const FirewallResult&) const = default;

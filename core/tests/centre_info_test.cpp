@@ -51,7 +51,8 @@ TEST(CentreInfo, TakesWhatTheCentreServerRecorded) {
   const Case cases[] = {
       {std::nullopt, true, std::nullopt},
       {net::FirewallResult{.ok = true}, true, std::nullopt},
-      {net::FirewallResult{.hint = "sudo ufw allow 8081/tcp", .ok = false}, false, "sudo ufw allow 8081/tcp"},
+      {net::FirewallResult{.hint = "sudo ufw allow 8081/tcp", .ok = false}, false,
+       "sudo ufw allow 8081/tcp"},
       {net::FirewallResult{.ok = false}, false, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -93,7 +93,8 @@ TEST_F(OpenTest, FirstRunCreatesEverythingAndReopensWithTheSameIdentity) {
 TEST_F(OpenTest, StoredTokenIsRestoredOnlyWhenItOpens) {
   auto app = open_core().app;
   auto seal_text = [&](const crypto::Key& key, std::string_view token) {
-    auto blob = crypto::seal(key, {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
+    auto blob =
+        crypto::seal(key, {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
     return crypto::base64_encode(blob);
   };
   auto foreign = crypto::Key::from_bytes(std::vector<std::uint8_t>(32, 7));
@@ -176,7 +177,8 @@ TEST_F(OpenTest, StartsTheLearnerServerOnTheChosenPort) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    const std::string request = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string request =
+        "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     ASSERT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(request.size()));
     char buffer[256];

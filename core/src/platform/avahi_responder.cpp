@@ -78,8 +78,7 @@ class AvahiResponder final : public Responder {
     responder->client_.reset(avahi_client_new(avahi_threaded_poll_get(responder->poll_.get()),
                                               AvahiClientFlags(0), on_client, nullptr, &error));
     if (!responder->client_) throw Error(avahi_strerror(error));
-    if (avahi_threaded_poll_start(responder->poll_.get()) < 0)
-      throw Error("avahi event thread");
+    if (avahi_threaded_poll_start(responder->poll_.get()) < 0) throw Error("avahi event thread");
     return responder;
   }
 
@@ -103,10 +102,9 @@ class AvahiResponder final : public Responder {
 
     const auto type = without_suffix(service.type, ".local.");
     const auto host = without_suffix(service.host, ".");
-    check(avahi_entry_group_add_service_strlst(group_.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET,
-                                               AvahiPublishFlags(0), service.instance.c_str(),
-                                               type.c_str(), nullptr, host.c_str(), service.port,
-                                               txt.get()));
+    check(avahi_entry_group_add_service_strlst(
+        group_.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_INET, AvahiPublishFlags(0),
+        service.instance.c_str(), type.c_str(), nullptr, host.c_str(), service.port, txt.get()));
     AvahiAddress address{};
     if (avahi_address_parse(service.address.c_str(), AVAHI_PROTO_INET, &address) == nullptr)
       throw Error("not an IPv4 address");

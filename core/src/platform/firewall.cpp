@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cctype>
-
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -74,7 +73,8 @@ class Ufw final : public Tool {
       if (words.empty() || (words[0] != spec && words[0] != bare)) continue;
       std::size_t i = 1;
       if (i < words.size() && words[i] == "(v6)") ++i;
-      if (i < words.size() && words[i] == "ALLOW" && (i + 1 == words.size() || words[i + 1] != "OUT"))
+      if (i < words.size() && words[i] == "ALLOW" &&
+          (i + 1 == words.size() || words[i + 1] != "OUT"))
         return true;
     }
     return false;
@@ -154,8 +154,7 @@ std::vector<NftChain> dropping_input_chains(std::string_view listing) {
                                                            : std::string();
     };
     const auto family = text("family");
-    if ((family != "inet" && family != "ip") || text("hook") != "input" ||
-        text("policy") != "drop")
+    if ((family != "inet" && family != "ip") || text("hook") != "input" || text("policy") != "drop")
       continue;
     NftChain found{family, text("table"), text("name")};
     if (is_nft_identifier(found.table) && is_nft_identifier(found.name))
@@ -184,9 +183,8 @@ class Nftables final : public Tool {
   std::string name() const override { return "nftables"; }
   bool has(const PortRule& rule) override {
     for (const auto& chain : chains_) {
-      const std::vector<std::string> argv{"nft",        "-j",        "list",
-                                          "chain",      chain.family, chain.table,
-                                          chain.name};
+      const std::vector<std::string> argv{"nft",        "-j",        "list",    "chain",
+                                          chain.family, chain.table, chain.name};
       const auto listed = host_.run(argv);
       if (!succeeded(listed) || !nft_chain_has_comment(listed->output, rule.name)) return false;
     }
@@ -275,7 +273,8 @@ Detected detect_nftables(const FirewallHost& host) {
   const std::vector<std::string> argv{"nft", "-j", "list", "chains"};
   const auto listed = host.run(argv);
   if (!listed) return {};
-  if (listed->exit_code != 0) return {State::Unreadable, std::make_unique<Nftables>(host, std::vector<NftChain>{})};
+  if (listed->exit_code != 0)
+    return {State::Unreadable, std::make_unique<Nftables>(host, std::vector<NftChain>{})};
   auto chains = dropping_input_chains(listed->output);
   const auto state = chains.empty() ? State::Inactive : State::Active;
   return {state, std::make_unique<Nftables>(host, std::move(chains))};

@@ -110,9 +110,10 @@ inline net::InterfaceSources fixed_interfaces(std::vector<platform::InterfaceAdd
 inline mdns::Platform offline_platform() {
   return {
       .interfaces = fixed_interfaces({}),
-      .firewall = {.run = [](std::span<const std::string>) {
-        return std::optional<platform::CommandOutput>();
-      }},
+      .firewall = {.run =
+                       [](std::span<const std::string>) {
+                         return std::optional<platform::CommandOutput>();
+                       }},
       .start_responder = []() -> std::unique_ptr<platform::Responder> {
         throw Error("no responder in tests");
       },

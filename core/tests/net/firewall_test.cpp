@@ -57,8 +57,7 @@ TEST(Firewall, UfwAddsOnlyTheMissingRuleWithItsName) {
   commands.answer("ufw status", 0, kUfwActive);
   commands.answer("ufw allow 8080/tcp comment Zelto centre (tcp 8080)", 0, "Rule added\n");
   const auto run = add_rules(commands);
-  EXPECT_EQ(run.calls,
-            (Calls{"ufw status", "ufw allow 8080/tcp comment Zelto centre (tcp 8080)"}));
+  EXPECT_EQ(run.calls, (Calls{"ufw status", "ufw allow 8080/tcp comment Zelto centre (tcp 8080)"}));
   EXPECT_TRUE(run.result.ok);
   EXPECT_TRUE(run.result.program_ok);
   EXPECT_TRUE(run.result.ports_ok);
@@ -123,10 +122,9 @@ TEST(Firewall, InactiveUfwLeavesItToFirewalld) {
   const auto run = add_rules(commands);
   EXPECT_TRUE(run.result.ok);
   EXPECT_EQ(run.result.added, (Calls{"firewalld port 5353/udp"}));
-  EXPECT_EQ(run.calls, (Calls{"ufw status", "firewall-cmd --state",
-                              "firewall-cmd --query-port=8080/tcp",
-                              "firewall-cmd --query-port=5353/udp",
-                              "firewall-cmd --add-port=5353/udp"}));
+  EXPECT_EQ(run.calls,
+            (Calls{"ufw status", "firewall-cmd --state", "firewall-cmd --query-port=8080/tcp",
+                   "firewall-cmd --query-port=5353/udp", "firewall-cmd --add-port=5353/udp"}));
 
   ScriptedCommands refused;
   refused.answer("firewall-cmd --state", 0, "running\n");

@@ -2,12 +2,11 @@
 // with a private D-Bus system bus and an avahi-daemon of its own. Needs root; skipped otherwise.
 // Nothing here multicasts on the machine's own network.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -149,8 +148,8 @@ TEST_F(MdnsInNamespace, AdvertisementIsBrowsableInsideTheNamespace) {
   std::ofstream(folder.file("avahi-daemon.conf")) << kAvahiConfig;
   const auto bus_address = "unix:path=" + socket;
 
-  Daemon bus(ns.inside({"dbus-daemon", "--config-file=" + folder.file("bus.conf"), "--nofork",
-                        "--nopidfile"}));
+  Daemon bus(ns.inside(
+      {"dbus-daemon", "--config-file=" + folder.file("bus.conf"), "--nofork", "--nopidfile"}));
   ASSERT_TRUE(bus.started());
   ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(socket); }));
 
@@ -161,8 +160,7 @@ TEST_F(MdnsInNamespace, AdvertisementIsBrowsableInsideTheNamespace) {
                           "sh", folder.file("avahi-daemon.conf")}));
   ASSERT_TRUE(avahi.started());
   const auto browse = [&](std::vector<std::string> args) {
-    std::vector<std::string> argv{"env", "DBUS_SYSTEM_BUS_ADDRESS=" + bus_address,
-                                  "avahi-browse"};
+    std::vector<std::string> argv{"env", "DBUS_SYSTEM_BUS_ADDRESS=" + bus_address, "avahi-browse"};
     argv.insert(argv.end(), args.begin(), args.end());
     return platform::run_command(ns.inside(argv), 20s);
   };

@@ -69,9 +69,9 @@ TEST_F(AdvertiseTest, RegistersOnceAndRefreshesTheSlotsEveryTime) {
   EXPECT_EQ(network()->url, "http://192.168.1.20:65516");
   EXPECT_EQ(network()->label, "SchoolNet");
   EXPECT_TRUE(firewall()->ok);
-  EXPECT_EQ(logs.lines(), (std::vector<std::string>{
-                              "INFO zelto_core::mdns: mDNS advertising Zelto centre as "
-                              "zelto.local.:65516 (192.168.1.20)"}));
+  EXPECT_EQ(logs.lines(),
+            (std::vector<std::string>{"INFO zelto_core::mdns: mDNS advertising Zelto centre as "
+                                      "zelto.local.:65516 (192.168.1.20)"}));
 
   const auto firewall_calls = commands.calls().size();
   advertise(booted, platform_with(ResponderFault::None, "192.168.1.77"));

@@ -33,8 +33,13 @@ TEST(NetworkInfo, ChoosesWiFiFirstAndDescribesTheChoice) {
        {{"Wi-Fi", "192.168.1.20", Kind::WiFi}, {"Ethernet", "10.0.0.5", Kind::Ethernet}},
        "SchoolNet",
        true},
-      {"wired only", {{"Ethernet 2", "10.0.0.7"}}, {}, "Ignored",
-       {{"Ethernet 2", "10.0.0.7", Kind::Ethernet}}, "Ethernet", false},
+      {"wired only",
+       {{"Ethernet 2", "10.0.0.7"}},
+       {},
+       "Ignored",
+       {{"Ethernet 2", "10.0.0.7", Kind::Ethernet}},
+       "Ethernet",
+       false},
       {"unmatched names sort last",
        {{"Local Area Connection", "10.1.1.1"}, {"enp3s0", "10.2.2.2"}, {"wlp2s0", "10.3.3.3"}},
        {},
@@ -44,8 +49,13 @@ TEST(NetworkInfo, ChoosesWiFiFirstAndDescribesTheChoice) {
         {"Local Area Connection", "10.1.1.1", Kind::Unknown}},
        "Wi-Fi",
        true},
-      {"only an unmatched name", {{"Local Area Connection", "10.1.1.1"}}, {}, std::nullopt,
-       {{"Local Area Connection", "10.1.1.1", Kind::Unknown}}, "Unknown", false},
+      {"only an unmatched name",
+       {{"Local Area Connection", "10.1.1.1"}},
+       {},
+       std::nullopt,
+       {{"Local Area Connection", "10.1.1.1", Kind::Unknown}},
+       "Unknown",
+       false},
       {"a listed wireless adapter is Wi-Fi whatever its name",
        {{"eth1", "10.0.0.9"}, {"radio0", "10.0.0.8"}},
        {" {Radio0} "},
@@ -119,9 +129,9 @@ TEST(NetworkInfo, FailingSsidLookupFallsBackToTheWord) {
 }
 
 TEST(NetworkInfo, SystemEnumerationListsNoLoopback) {
-  const auto info = network_info(8080, {.addresses = [] { return platform::interface_addresses(); },
-                                        .wifi_names = {},
-                                        .ssid = {}});
+  const auto info = network_info(
+      8080,
+      {.addresses = [] { return platform::interface_addresses(); }, .wifi_names = {}, .ssid = {}});
   for (const auto& i : info.interfaces) EXPECT_NE(i.address.rfind("127.", 0), 0u) << i.address;
   EXPECT_FALSE(platform::interface_addresses().empty());  // lo at least
 }
@@ -195,8 +205,8 @@ constexpr const char* kNetshListing =
 
 TEST(NetshWlan, ListsNamesAndGuids) {
   EXPECT_EQ(platform::netsh_wifi_names(kNetshListing),
-            (std::vector<std::string>{"Wi-Fi", "{4a1b2c3d-0000-1111-2222-333344445555}",
-                                      "Wi-Fi 2", "9f9f9f9f-0000-1111-2222-333344445555"}));
+            (std::vector<std::string>{"Wi-Fi", "{4a1b2c3d-0000-1111-2222-333344445555}", "Wi-Fi 2",
+                                      "9f9f9f9f-0000-1111-2222-333344445555"}));
   EXPECT_TRUE(platform::netsh_wifi_names("Nom : Wi-Fi\nIdentificateur : x\n").empty());
 }
 
