@@ -1,9 +1,9 @@
 #pragma once
 // The core application object: everything the running program shares, built once by lib::open
 // and shared by reference counting (every task and command holds its own shared_ptr).
-// Thread contract: the plain mutexes are held for one short step, never across a wait; the two
-// async locks may be held across waits; the flags are relaxed atomics with no ordering against
-// other data. Fields set at opening never change afterwards.
+// Thread contract: the plain mutexes are held for one short step, never across a wait; the async
+// locks and the keyed lock tables may be held across waits; the flags are relaxed atomics with
+// no ordering against other data. Fields set at opening never change afterwards.
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "state.h"
 #include "util/async.h"
 #include "util/clock.h"
+#include "util/keyed_mutex.h"
 #include "util/random.h"
 
 namespace zelto {
@@ -68,6 +69,10 @@ struct App {
   std::mutex last_auto_check_in_mutex;
   std::optional<util::MonoTime> last_auto_check_in;
   util::AsyncMutex competition_lock;
+  // One session's read-modify-write of its answers and position at a time, by session id.
+  util::KeyedMutex session_locks;
+  // One start at a time per surface and seat, so a start never misses another's new session.
+  util::KeyedMutex start_locks;
 
   std::atomic<bool> unlocked{false};
   std::atomic<bool> online{false};

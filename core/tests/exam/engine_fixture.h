@@ -1,0 +1,159 @@
+#pragma once
+// The exam engine over a real store: a temporary folder, a migrated store, an App with test keys,
+// a manual clock and scripted random bytes, and packs sealed into the store the way a download
+// seals them.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_record.h"
+#include "crypto.h"
+#include "db/repo.h"
+#include "db/store_fixture.h"
+#include "exam/fixtures.h"
+#include "exam.h"
+#include "pack_content.h"
+#include "usage.h"
+#include "util/clock.h"
+#include "util/random.h"
+#include "util/time.h"
+
+namespace zelto::exam::testing {
+
+using zelto::testing::TempDir;
+
+inline crypto::Key test_key(std::uint8_t fill) {
+  std::array<std::uint8_t, crypto::kKeyBytes> bytes{};
+  bytes.fill(fill);
+  return crypto::Key(bytes);
+}
+
+// A long, fixed, well-mixed byte script, so ids differ and shuffles are repeatable.
+inline std::vector<std::uint8_t> byte_script(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (auto& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    b = static_cast<std::uint8_t>(x);
+  }
+  return bytes;
+}
+
+class EngineTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  util::ManualClock clock;
+  util::ScriptedRandom random{byte_script(1 << 20)};
+  util::Runtime runtime;
+  std::shared_ptr<App> app_ptr = std::make_shared<App>(
+      db::open_store(dir.file("zelto.db"), runtime.blocking()), "machine", dir.path(), "test",
+      crypto::Keys(test_key(1), test_key(2)), 0, clock, random);
+  App& app = *app_ptr;
+
+  template <class T>
+  T run(boost::asio::awaitable<T> task) {
+    return runtime.run_sync(std::move(task));
+  }
+
+  // The error text of `task`, or "no error".
+  template <class T>
+  std::string error_of(boost::asio::awaitable<T> task) {
+    try {
+      runtime.run_sync(std::move(task));
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+
+  void exec(std::string sql) {
+    run(db::write(app.db, [sql = std::move(sql)](db::Connection& c) { c.exec(sql); }));
+  }
+
+  std::int64_t count(std::string sql) {
+    return run(db::read(app.db, [sql = std::move(sql)](db::Connection& c) {
+      auto s = c.prepare(sql);
+      s.step();
+      return s.int64(0);
+    }));
+  }
+
+  // Stores the questions as the download would: a fresh pack key sealed with the data key, each
+  // body sealed with the pack key. `key_sealed` replaces the sealed key when given.
+  void store_pack(ExamKind exam, const std::string& subject,
+                  const std::vector<packs::OpenQuestion>& questions,
+                  std::optional<db::Blob> key_sealed = std::nullopt) {
+    const auto pack_key = test_key(static_cast<std::uint8_t>(0x40 + subject.size()));
+    repo::PackContents pack;
+    pack.id = packs::pack_id(exam, subject);
+    pack.exam = std::string(json_text(exam));
+    pack.subject = subject;
+    pack.version = "1";
+    pack.years = "2019";
+    pack.key_sealed = key_sealed ? *key_sealed : crypto::seal(app.keys.data_key(), pack_key.bytes());
+    pack.downloaded_at = "2026-01-01T00:00:00+00:00";
+    pack.question_count = static_cast<std::int64_t>(questions.size());
+    for (const auto& q : questions) {
+      repo::QuestionRow row;
+      row.id = q.id;
+      row.pack_id = pack.id;
+      row.subject = q.subject;
+      row.exam_type = std::string(json_text(exam));
+      row.exam_year = q.year;
+      row.kind = q.kind;
+      row.is_ai = q.is_ai;
+      const auto body = packs::write_body({q.text, q.options, q.answer, q.explanation, q.image_url});
+      row.body = crypto::seal(pack_key, std::span(reinterpret_cast<const std::uint8_t*>(body.data()),
+                                                  body.size()));
+      pack.questions.push_back(std::move(row));
+    }
+    run(repo::store_pack(app.db, std::move(pack)));
+  }
+
+  // A JAMB pack of `count` objective questions with ids "{prefix}{n}".
+  void store_jamb(const std::string& subject, int count, const std::string& prefix) {
+    store_pack(ExamKind::Jamb, subject, make_questions(subject, {{.year = "2019", .count = count}}, prefix));
+  }
+
+  static ExamConfig jamb(std::vector<std::string> subjects, std::string surface = "learn") {
+    ExamConfig config;
+    config.surface = std::move(surface);
+    config.exam = ExamKind::Jamb;
+    config.subjects = std::move(subjects);
+    return config;
+  }
+
+  static SessionHolder learner(const std::string& seat) {
+    return SessionHolder{"user-" + seat, "Learner " + seat, seat, "Chrome at 10.0.0.2"};
+  }
+
+  SessionView start_learner(const std::string& seat, std::vector<std::string> subjects = {"Biology"}) {
+    StartReq request;
+    request.exam = ExamKind::Jamb;
+    request.subjects = std::move(subjects);
+    return run(start_learner_exam(app, request, learner(seat)));
+  }
+
+  repo::SessionRow row(const std::string& id) {
+    auto found = run(repo::get_session(app.db, id));
+    if (!found) throw std::runtime_error("no session " + id);
+    return *found;
+  }
+
+  std::vector<usage::UsageRow> events() { return run(usage::unacked(app.db, 1000)); }
+
+  std::vector<repo::ActivityRow> activity() { return run(repo::recent_activity(app.db, 100)); }
+
+  void advance(std::chrono::nanoseconds by) { clock.advance(by); }
+};
+
+}  // namespace zelto::exam::testing
