@@ -68,6 +68,19 @@ asio::awaitable<bool> save_competition_status(const db::Db& db, std::string id, 
   co_return co_await db::write(db, std::move(work));
 }
 
+asio::awaitable<bool> save_competition_status_from(const db::Db& db, std::string id,
+                                                   std::string from, std::string status,
+                                                   std::string json) {
+  auto work = [id = std::move(id), from = std::move(from), status = std::move(status),
+               json = std::move(json)](db::Connection& conn) {
+    auto stmt = conn.prepare(
+        "UPDATE Competition SET status = ?3, json = ?4 WHERE id = ?1 AND status = ?2");
+    stmt.bind(1, id).bind(2, from).bind(3, status).bind(4, json).run();
+    return conn.changes() > 0;
+  };
+  co_return co_await db::write(db, std::move(work));
+}
+
 asio::awaitable<std::int64_t> delete_competition(const db::Db& db, std::string id) {
   auto work = [id = std::move(id)](db::Connection& conn) {
     // Testing the status and deleting in one statement: a started competition is never removed.

@@ -40,6 +40,11 @@ asio::awaitable<void> insert_competition(const db::Db& db, std::string id, std::
 // Sets status and json together; an unknown id is a silent no-op. Returns whether a row changed.
 asio::awaitable<bool> save_competition_status(const db::Db& db, std::string id, std::string status,
                                               std::string json);
+// The same change only while the stored status is still `from`, tested and written in one
+// statement; false when no row matched (another change or a delete got there first).
+asio::awaitable<bool> save_competition_status_from(const db::Db& db, std::string id,
+                                                   std::string from, std::string status,
+                                                   std::string json);
 // Deletes the competition only while its status is "ready"; the number of rows deleted (0 or 1).
 asio::awaitable<std::int64_t> delete_competition(const db::Db& db, std::string id);
 

@@ -37,6 +37,11 @@ TEST(Text, ValidationRepairAndCountingAgree) {
       {"\xE2\x82\xAC\x80", false, "\xE2\x82\xAC" + kFffd, 2},
       {"\xFF\xFE", false, kFffd + kFffd, 2},
       {std::string("a\0b", 3), true, std::string("a\0b", 3), 3},
+      // Long ASCII runs around the multi-byte and ill-formed parts.
+      {"abcdefgh12345678\xC3\xA9" "abcdefgh", true, "abcdefgh12345678\xC3\xA9" "abcdefgh", 25},
+      {"abcdefgh1234567\x80", false, "abcdefgh1234567" + kFffd, 16},
+      {"abcdefg\xE2\x82\xAC" "abcdefgh\xED\xA0\x80", false,
+       "abcdefg\xE2\x82\xAC" "abcdefgh" + kFffd + kFffd + kFffd, 19},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
