@@ -13,6 +13,8 @@
 #include <string_view>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "app_record.h"
 #include "db/repo_seats.h"
 #include "seat_view.h"
@@ -81,7 +83,7 @@ SignInError sign_in_error(std::string code, std::string message);
 std::uint16_t sign_in_error_status(std::string_view code);
 // The refusal's body: code, error (the message again), message and the members that are set,
 // keys in ascending order.
-std::string sign_in_error_body(const SignInError& error);
+nlohmann::ordered_json sign_in_error_json(const SignInError& error);
 
 // ---- sign-in steps ----
 

@@ -76,16 +76,17 @@ std::uint16_t sign_in_error_status(std::string_view code) {
   return 401;
 }
 
-std::string sign_in_error_body(const SignInError& error) {
-  nlohmann::json body = nlohmann::json::object();
-  body["code"] = error.code;
-  body["message"] = error.message;
-  body["error"] = error.message;
-  if (error.tries_left) body["triesLeft"] = *error.tries_left;
-  if (error.locked_until) body["lockedUntil"] = *error.locked_until;
+nlohmann::ordered_json sign_in_error_json(const SignInError& error) {
+  // Inserted in ascending key order: the body is written as a generic object.
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
   if (error.active_machine) body["activeMachine"] = *error.active_machine;
   if (error.active_since) body["activeSince"] = *error.active_since;
-  return json::dump(body);
+  body["code"] = error.code;
+  body["error"] = error.message;
+  if (error.locked_until) body["lockedUntil"] = *error.locked_until;
+  body["message"] = error.message;
+  if (error.tries_left) body["triesLeft"] = *error.tries_left;
+  return body;
 }
 
 std::string device_label(std::optional<std::string_view> user_agent) {

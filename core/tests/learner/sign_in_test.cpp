@@ -213,12 +213,12 @@ TEST_F(SignInTest, HashPinOnThePoolVerifies) {
 TEST(SignInError, BodyKeysAscendAndStatusFollowsTheCode) {
   auto wrong = sign_in_error("WRONG_PIN", "Wrong PIN. 1 try left.");
   wrong.tries_left = 1;
-  EXPECT_EQ(sign_in_error_body(wrong),
+  EXPECT_EQ(json::dump(sign_in_error_json(wrong)),
             R"({"code":"WRONG_PIN","error":"Wrong PIN. 1 try left.","message":"Wrong PIN. 1 try left.","triesLeft":1})");
   auto busy = sign_in_error("ACTIVE_ELSEWHERE", "m");
   busy.active_machine = "Mac at 10.0.0.2";
   busy.active_since = "2027-01-15T08:00:00+00:00";
-  EXPECT_EQ(sign_in_error_body(busy),
+  EXPECT_EQ(json::dump(sign_in_error_json(busy)),
             R"({"activeMachine":"Mac at 10.0.0.2","activeSince":"2027-01-15T08:00:00+00:00","code":"ACTIVE_ELSEWHERE","error":"m","message":"m"})");
   struct Case {
     const char* code;
