@@ -27,6 +27,8 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Gives up ownership without closing.
+  int release() noexcept { return std::exchange(fd_, -1); }
   // Closes now and reports whether the close succeeded (it can report a failed write-back).
   bool close() noexcept {
     const int fd = std::exchange(fd_, -1);

@@ -1,0 +1,48 @@
+#pragma once
+// Error replies of the learner API: ApiError with its helpers, and the one place that turns any
+// failure of a handler or guard into its reply.
+// Thread contract: plain values and pure functions, safe from any thread.
+
+#include <cstdint>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "server/reply.h"
+
+namespace zelto::server {
+
+// A learner API error: a status and a JSON body, thrown by guards and handlers. Bodies built by
+// api_error have exactly "code" then "error"; the sign-in adds members of its own.
+class ApiError : public std::exception {
+ public:
+  ApiError(std::uint16_t status, nlohmann::ordered_json body);
+
+  std::uint16_t status() const noexcept { return status_; }
+  const nlohmann::ordered_json& body() const noexcept { return body_; }
+  // The "error" member, or empty when the body has none.
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::uint16_t status_;
+  nlohmann::ordered_json body_;
+  std::string message_;
+};
+
+ApiError api_error(std::uint16_t status, std::string_view code, std::string message);
+
+// 500 "ERROR" / 400 "BAD_REQUEST" with the failure's own text (its outermost link only).
+ApiError internal_error(const std::exception_ptr& failure);
+ApiError bad_request(const std::exception_ptr& failure);
+
+// The outermost message of a failure: a zelto::Error's first link, else what().
+std::string failure_text(const std::exception_ptr& failure);
+
+// The reply of an ApiError: its status, "content-type: application/json", compact body.
+Reply error_reply(const ApiError& error);
+// Any failure as its reply: an ApiError (also one wrapped inside a zelto::Error) as itself,
+// anything else as internal_error.
+Reply reply_for(const std::exception_ptr& failure);
+
+}  // namespace zelto::server

@@ -1,0 +1,130 @@
+#include "server/mod.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <chrono>
+#include <exception>
+#include <system_error>
+
+#include "platform/unique_fd.h"
+#include "server/http.h"
+#include "server/routes.h"
+#include "util/error.h"
+#include "util/log.h"
+
+namespace zelto::server {
+namespace {
+
+using asio::ip::tcp;
+
+Error system_error(int code) { return Error(std::error_code(code, std::system_category()).message()); }
+
+// Accept failures that concern one connection, or a passing shortage; the listener stays good.
+bool transient_accept_error(int code) {
+  switch (code) {
+    case EINTR:
+    case ECONNABORTED:
+    case EPROTO:
+    case EPERM:
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool resource_shortage(int code) {
+  return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
+}
+
+}  // namespace
+
+tcp::acceptor listen(asio::any_io_executor executor, std::uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) throw system_error(errno);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    throw system_error(errno);
+  if (::listen(fd.get(), kListenBacklog) != 0) throw system_error(errno);
+  tcp::acceptor acceptor(executor);
+  boost::system::error_code ec;
+  acceptor.assign(tcp::v4(), fd.get(), ec);
+  if (ec) throw Error(ec.message());
+  fd.release();
+  return acceptor;
+}
+
+asio::awaitable<void> serve_listener(std::shared_ptr<App> app, tcp::acceptor listener,
+                                     ExecutorSource next) {
+  auto state = std::make_shared<ServerState>(ServerState{std::move(app), Router(learner_routes())});
+  std::shared_ptr<const ServerState> shared = state;
+  asio::steady_timer pause(listener.get_executor());
+  while (true) {
+    co_await listener.async_wait(tcp::acceptor::wait_read, asio::use_awaitable);
+    while (true) {
+      sockaddr_in peer{};
+      socklen_t peer_size = sizeof peer;
+      const int fd = ::accept4(listener.native_handle(), reinterpret_cast<sockaddr*>(&peer),
+                               &peer_size, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        const int code = errno;
+        if (code == EAGAIN || code == EWOULDBLOCK) break;
+        if (!transient_accept_error(code)) throw system_error(code);
+        if (resource_shortage(code)) {
+          // Out of descriptors or memory: give the running connections a moment to end.
+          pause.expires_after(std::chrono::milliseconds(100));
+          co_await pause.async_wait(asio::use_awaitable);
+        }
+        continue;
+      }
+      platform::UniqueFd accepted(fd);
+      auto executor = next ? next() : listener.get_executor();
+      tcp::socket socket(executor);
+      boost::system::error_code ec;
+      socket.assign(tcp::v4(), accepted.get(), ec);
+      if (ec) continue;
+      accepted.release();
+      tcp::endpoint remote(asio::ip::address_v4(ntohl(peer.sin_addr.s_addr)), ntohs(peer.sin_port));
+      auto connection = serve_connection(shared, std::move(socket), std::move(remote));
+      asio::co_spawn(executor, std::move(connection), [](std::exception_ptr failure) {
+        if (failure) log::debug(log::target::kServer, "connection ended: {}", describe(failure));
+      });
+    }
+  }
+}
+
+asio::awaitable<void> serve(std::shared_ptr<App> app, std::uint16_t port, ExecutorSource next) {
+  std::exception_ptr failure;
+  try {
+    auto listener = listen(co_await asio::this_coro::executor, port);
+    const auto bound = listener.local_endpoint();
+    log::info(log::target::kServer, "local server on http://{}:{}", bound.address().to_string(),
+              bound.port());
+    co_await serve_listener(std::move(app), std::move(listener), std::move(next));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) log::error(log::target::kCore, "local server stopped: {}", describe(failure));
+}
+
+}  // namespace zelto::server

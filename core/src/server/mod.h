@@ -1,0 +1,40 @@
+#pragma once
+// The learner HTTP server: the listener on every IPv4 interface and the task that serves it for
+// the whole run. Requests are routed through the learner route table (routes.h); "/assets" is the
+// picture folder; every other path is the embedded learner web app.
+// Thread contract: `serve` runs as one task; each connection is a task of its own on the worker
+// that `next` hands out (round-robin over the runtime's io_contexts). There is no stop: the
+// server ends with the process.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app_record.h"
+
+namespace zelto::server {
+
+namespace asio = boost::asio;
+
+inline constexpr int kListenBacklog = 128;
+
+// Where each accepted connection runs; empty: on the listener's own executor.
+using ExecutorSource = std::function<asio::any_io_executor()>;
+
+// Binds 0.0.0.0:port and listens (backlog 128, close-on-exec, no address-reuse option).
+// Throws zelto::Error with the system's text on failure.
+asio::ip::tcp::acceptor listen(asio::any_io_executor executor, std::uint16_t port);
+
+// Accepts and serves connections until accepting fails for good (thrown).
+asio::awaitable<void> serve_listener(std::shared_ptr<App> app, asio::ip::tcp::acceptor listener,
+                                     ExecutorSource next = {});
+
+// The server task: listens on the port, logs "local server on http://0.0.0.0:{port}" and serves.
+// Returns only after a failure, which it logs as "local server stopped: {error}".
+asio::awaitable<void> serve(std::shared_ptr<App> app, std::uint16_t port,
+                            ExecutorSource next = {});
+
+}  // namespace zelto::server
