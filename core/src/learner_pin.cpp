@@ -170,7 +170,8 @@ util::AsyncSemaphore& pin_gate() {
 }  // namespace
 
 std::string hash_pin_blocking(std::string_view pin, util::RandomSource& random) {
-  if (pin.size() > std::numeric_limits<std::uint32_t>::max()) throw Error("hash: password is too long");
+  if (pin.size() > std::numeric_limits<std::uint32_t>::max())
+    throw Error("hash: password is too long");
   Bytes salt(kSaltBytes);
   random.fill(salt);
   std::array<std::uint8_t, kHashBytes> hash{};
@@ -178,8 +179,8 @@ std::string hash_pin_blocking(std::string_view pin, util::RandomSource& random) 
                      ARGON2_VERSION_13);
   const int rc = argon2_ctx(&ctx, Argon2_id);
   if (rc != ARGON2_OK) throw Error(std::string("hash: ") + argon2_error_message(rc));
-  auto text = "$argon2id$v=19$m=" + std::to_string(kMemoryKib) + ",t=" +
-              std::to_string(kIterations) + ",p=" + std::to_string(kLanes) + "$" +
+  auto text = "$argon2id$v=19$m=" + std::to_string(kMemoryKib) +
+              ",t=" + std::to_string(kIterations) + ",p=" + std::to_string(kLanes) + "$" +
               b64(salt.data(), salt.size()) + "$" + b64(hash.data(), hash.size());
   sodium_memzero(hash.data(), hash.size());
   return text;
@@ -190,8 +191,8 @@ bool verify_pin_blocking(std::string_view pin, std::string_view stored) {
   auto phc = parse_phc(stored);
   if (!phc) return false;
   Bytes computed(phc->hash.size());
-  auto ctx = context(pin, phc->salt, computed.data(), computed.size(), phc->memory,
-                     phc->iterations, phc->lanes, phc->version);
+  auto ctx = context(pin, phc->salt, computed.data(), computed.size(), phc->memory, phc->iterations,
+                     phc->lanes, phc->version);
   // argon2_ctx checks the parameters itself (memory at least 8 blocks per lane, lane and
   // salt limits) and fails on any it does not accept.
   const bool equal = argon2_ctx(&ctx, phc->type) == ARGON2_OK &&

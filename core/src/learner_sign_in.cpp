@@ -99,7 +99,9 @@ std::string device_label(std::optional<std::string_view> user_agent) {
     }
   }
   if (!user_agent) return "Computer";
-  const auto has = [&](std::string_view word) { return user_agent->find(word) != user_agent->npos; };
+  const auto has = [&](std::string_view word) {
+    return user_agent->find(word) != user_agent->npos;
+  };
   if (has("Android")) return "Android phone";
   if (has("iPhone") || has("iPad")) return "iPhone/iPad";
   if (has("Windows")) return "Windows computer";
@@ -136,9 +138,9 @@ asio::awaitable<SignInOutcome> sign_in_seat(App& app, std::string machine, SignI
 
   if (auto other = state::sign_in_of_seat(app.live, seat->id)) {
     if (other->second.machine != machine && !req.force) {
-      auto refusal = sign_in_error(
-          std::string(kActiveElsewhere),
-          fmt::format("{} is already practising on another computer.", seat->full_name.value_or("")));
+      auto refusal = sign_in_error(std::string(kActiveElsewhere),
+                                   fmt::format("{} is already practising on another computer.",
+                                               seat->full_name.value_or("")));
       refusal.active_machine = other->second.machine;
       refusal.active_since = util::offset_time(other->second.since);
       co_return refusal;
@@ -148,8 +150,8 @@ asio::awaitable<SignInOutcome> sign_in_seat(App& app, std::string machine, SignI
 
   auto token = util::uuid_v4(app.random);
   const auto now = app.clock.now();
-  state::LiveSignIn live{seat->id, seat->username.value_or(""), seat->full_name.value_or(""),
-                         machine, now, now};
+  state::LiveSignIn live{
+      seat->id, seat->username.value_or(""), seat->full_name.value_or(""), machine, now, now};
   state::put_sign_in(app.live, token, std::move(live));
 
   co_await repo::save_pin_fails(app.db, seat->id, 0, std::nullopt);

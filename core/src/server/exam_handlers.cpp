@@ -1,14 +1,13 @@
 #include "server/exam_handlers.h"
 
 #include <algorithm>
+#include <boost/asio/this_coro.hpp>
 #include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <type_traits>
 #include <utility>
-
-#include <boost/asio/this_coro.hpp>
 
 #include "competition_learner.h"
 #include "db/repo_sessions.h"
@@ -61,8 +60,7 @@ Reply ok_reply() {
   return json_reply(ok);
 }
 
-asio::awaitable<std::optional<repo::SessionRow>> open_learn_session(App& app,
-                                                                   std::string seat_id) {
+asio::awaitable<std::optional<repo::SessionRow>> open_learn_session(App& app, std::string seat_id) {
   co_return co_await failed_as_internal(repo::find_open_session(
       app.db, std::string(kLearnSurface), std::optional<std::string>(std::move(seat_id))));
 }
@@ -153,8 +151,8 @@ asio::awaitable<Reply> post_answer(App& app, Request& request) {
 }
 
 asio::awaitable<Reply> post_goto(App& app, Request& request) {
-  auto move = exam::move_to_question(app, request.param("id"),
-                                     request.body_as<exam::GotoReq>().index);
+  auto move =
+      exam::move_to_question(app, request.param("id"), request.body_as<exam::GotoReq>().index);
   co_await refused_as_bad_request(std::move(move));
   co_return ok_reply();
 }

@@ -15,8 +15,8 @@ namespace zelto::server {
 namespace asio = boost::asio;
 
 // Guard Learner.
-asio::awaitable<Reply> post_session(App& app, Request& request);           // StartReq
-asio::awaitable<Reply> get_current_session(App& app, Request& request);    // view or null
+asio::awaitable<Reply> post_session(App& app, Request& request);         // StartReq
+asio::awaitable<Reply> get_current_session(App& app, Request& request);  // view or null
 asio::awaitable<Reply> post_heartbeat(App& app, Request& request);
 asio::awaitable<Reply> get_results(App& app, Request& request);
 asio::awaitable<Reply> get_competitions(App& app, Request& request);

@@ -15,8 +15,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Call;
-using testing::LearnerServerTest;
 using testing::kSeatPin;
+using testing::LearnerServerTest;
 namespace http = testing::http;
 
 constexpr const char* kAndroid = "Mozilla/5.0 (Linux; Android 13; SM-A145F)";
@@ -79,11 +79,12 @@ TEST_F(SignInHttpTest, SignInReplyAndTheTokenItIssues) {
   const auto body = reply.json();
   const std::string token = body["token"];
   EXPECT_EQ(body["centreName"], "Bright Future CBT");
-  EXPECT_EQ(reply.body.substr(reply.body.find(R"("seat":)")),
-            R"("seat":{"id":"seat-7","number":7,"owner":{"fullName":"Ada Obi","username":"ada.obi",)"
-            R"("className":null,"assignedAt":"","assignedBy":"","studentId":"st-seat-7"},)"
-            R"("leftAt":null,"lastPracticeAt":null,"practices":0,"spellingRequest":null,)"
-            R"("pinSet":true,"pinLockedUntil":null},"centreName":"Bright Future CBT"})");
+  EXPECT_EQ(
+      reply.body.substr(reply.body.find(R"("seat":)")),
+      R"("seat":{"id":"seat-7","number":7,"owner":{"fullName":"Ada Obi","username":"ada.obi",)"
+      R"("className":null,"assignedAt":"","assignedBy":"","studentId":"st-seat-7"},)"
+      R"("leftAt":null,"lastPracticeAt":null,"practices":0,"spellingRequest":null,)"
+      R"("pinSet":true,"pinLockedUntil":null},"centreName":"Bright Future CBT"})");
 
   auto live = state::find_sign_in(app.live, token);
   ASSERT_TRUE(live);
@@ -93,7 +94,8 @@ TEST_F(SignInHttpTest, SignInReplyAndTheTokenItIssues) {
   EXPECT_EQ(post("/api/sign-out", std::nullopt, token).body, R"({"ok":true})");
   const auto after = get("/api/session", token);
   EXPECT_EQ(after.status, 401u);
-  EXPECT_EQ(after.body, R"({"code":"SIGNED_OUT","error":"Your sign-in has ended. Sign in again."})");
+  EXPECT_EQ(after.body,
+            R"({"code":"SIGNED_OUT","error":"Your sign-in has ended. Sign in again."})");
 }
 
 TEST_F(SignInHttpTest, AnotherComputerIsRefusedUntilItTakesOver) {
@@ -102,10 +104,11 @@ TEST_F(SignInHttpTest, AnotherComputerIsRefusedUntilItTakesOver) {
 
   const auto busy = attempt("ada.obi", kSeatPin, kWindows);
   EXPECT_EQ(busy.status, 409u);
-  EXPECT_EQ(busy.body,
-            R"({"activeMachine":"Android phone at 127.0.0.1","activeSince":")" +
-                util::offset_time(clock.now() - 60s) +
-                R"(","code":"ACTIVE_ELSEWHERE","error":"Ada Obi is already practising on another computer.","message":"Ada Obi is already practising on another computer."})");
+  EXPECT_EQ(
+      busy.body,
+      R"({"activeMachine":"Android phone at 127.0.0.1","activeSince":")" +
+          util::offset_time(clock.now() - 60s) +
+          R"(","code":"ACTIVE_ELSEWHERE","error":"Ada Obi is already practising on another computer.","message":"Ada Obi is already practising on another computer."})");
   EXPECT_EQ(get("/api/session", first).status, 200u);
 
   const auto taken = attempt("ada.obi", kSeatPin, kWindows, true);

@@ -89,12 +89,14 @@ TEST_F(SignInTest, RightPinIssuesATokenAndRecordsTheSignIn) {
   EXPECT_EQ(live->full_name, "Ada Obi");
   EXPECT_EQ(live->machine, kMachineA);
   EXPECT_EQ(live->since, clock.now());
-  EXPECT_EQ(events(), std::vector<std::string>{
-                          R"(sign_in seat-7 {"forced":false,"machine":"Android phone at 192.168.1.23"})"});
+  EXPECT_EQ(events(),
+            std::vector<std::string>{
+                R"(sign_in seat-7 {"forced":false,"machine":"Android phone at 192.168.1.23"})"});
 }
 
 TEST_F(SignInTest, UsernameIsTrimmedAndLowerCased) {
-  EXPECT_TRUE(std::holds_alternative<SignedIn>(attempt(kPin, kMachineA, false, " \u00a0ADA.Obi\t")));
+  EXPECT_TRUE(
+      std::holds_alternative<SignedIn>(attempt(kPin, kMachineA, false, " \u00a0ADA.Obi\t")));
 }
 
 TEST_F(SignInTest, RefusalsThatWriteNothing) {
@@ -102,10 +104,8 @@ TEST_F(SignInTest, RefusalsThatWriteNothing) {
     const char* username;
     const char* code;
   };
-  for (const auto& c : std::vector<Case>{{"nobody", "NO_SEAT"},
-                                         {"", "NO_SEAT"},
-                                         {"   ", "NO_SEAT"},
-                                         {"no.pin", "NO_PIN"}}) {
+  for (const auto& c : std::vector<Case>{
+           {"nobody", "NO_SEAT"}, {"", "NO_SEAT"}, {"   ", "NO_SEAT"}, {"no.pin", "NO_PIN"}}) {
     const auto error = refused(kPin, kMachineA, false, c.username);
     EXPECT_EQ(error.code, c.code) << c.username;
     EXPECT_EQ(error.tries_left, std::nullopt);
@@ -213,13 +213,15 @@ TEST_F(SignInTest, HashPinOnThePoolVerifies) {
 TEST(SignInError, BodyKeysAscendAndStatusFollowsTheCode) {
   auto wrong = sign_in_error("WRONG_PIN", "Wrong PIN. 1 try left.");
   wrong.tries_left = 1;
-  EXPECT_EQ(json::dump(sign_in_error_json(wrong)),
-            R"({"code":"WRONG_PIN","error":"Wrong PIN. 1 try left.","message":"Wrong PIN. 1 try left.","triesLeft":1})");
+  EXPECT_EQ(
+      json::dump(sign_in_error_json(wrong)),
+      R"({"code":"WRONG_PIN","error":"Wrong PIN. 1 try left.","message":"Wrong PIN. 1 try left.","triesLeft":1})");
   auto busy = sign_in_error("ACTIVE_ELSEWHERE", "m");
   busy.active_machine = "Mac at 10.0.0.2";
   busy.active_since = "2027-01-15T08:00:00+00:00";
-  EXPECT_EQ(json::dump(sign_in_error_json(busy)),
-            R"({"activeMachine":"Mac at 10.0.0.2","activeSince":"2027-01-15T08:00:00+00:00","code":"ACTIVE_ELSEWHERE","error":"m","message":"m"})");
+  EXPECT_EQ(
+      json::dump(sign_in_error_json(busy)),
+      R"({"activeMachine":"Mac at 10.0.0.2","activeSince":"2027-01-15T08:00:00+00:00","code":"ACTIVE_ELSEWHERE","error":"m","message":"m"})");
   struct Case {
     const char* code;
     std::uint16_t status;
