@@ -134,8 +134,7 @@ asio::awaitable<SessionView> start_desktop_exam(App& app, ExamConfig config) {
                                    std::move(holder));
 }
 
-asio::awaitable<SessionView> start_learner_exam(App& app, StartReq request,
-                                                SessionHolder holder) {
+asio::awaitable<SessionView> start_learner_exam(App& app, StartReq request, SessionHolder holder) {
   auto config = learner_config(request);
   auto paper = co_await draw_questions(app, config);
   co_return co_await start_session(app, std::move(config), std::move(paper), "learn",
@@ -158,20 +157,27 @@ asio::awaitable<Paper> session_questions(App& app, const repo::SessionRow& row) 
   co_return co_await questions_by_id(app, config, ids);
 }
 
+// g++ 12 at -O2 mistakes Asio's frame allocator (aligned_alloc, freed by its own delete) for a
+// mismatched pair once the child frames inline here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 asio::awaitable<SessionView> session_view(App& app, const repo::SessionRow& row) {
   auto config = read_config(row.config_json);
-  const auto ids = read_question_ids(row.question_ids_json);
-  const auto paper = co_await questions_by_id(app, config, ids);
+  const auto paper = co_await session_questions(app, row);
   const double elapsed = state::timer_elapsed(app.live, row.id, row.time_used_sec);
   co_return session_view(detail::facts_of(row), std::move(config), paper, elapsed);
 }
+#pragma GCC diagnostic pop
 
 asio::awaitable<std::optional<SessionView>> active_session(App& app, std::string surface,
                                                            std::optional<std::string> seat_id) {
   auto row = co_await repo::find_open_session(app.db, std::move(surface), std::move(seat_id));
-  if (!row) co_return std::nullopt;
-  state::start_timer(app.live, row->id, row->time_used_sec);
-  co_return co_await session_view(app, *row);
+  std::optional<SessionView> view;
+  if (row) {
+    state::start_timer(app.live, row->id, row->time_used_sec);
+    view = co_await session_view(app, *row);
+  }
+  co_return view;
 }
 
 }  // namespace zelto::exam

@@ -26,9 +26,9 @@ asio::awaitable<SessionView> submit_session(App& app, std::string session_id, bo
   std::string status(finish_status(automatic));
   auto submitted_at = util::row_stamp(app.clock.now());
   auto result_json = write_result(result);
-  const bool finished =
-      co_await repo::finish_session(app.db, session_id, std::move(status), std::move(submitted_at),
-                                    std::move(result_json), capped_time_used(elapsed, row.duration_sec));
+  const bool finished = co_await repo::finish_session(
+      app.db, session_id, std::move(status), std::move(submitted_at), std::move(result_json),
+      capped_time_used(elapsed, row.duration_sec));
 
   // Another submission finished the row first and records the end; saying it twice would
   // count one exam twice in the usage log and the activity lines.

@@ -7,10 +7,14 @@
 
 #include <sodium.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <system_error>
 
 #include "db/repo.h"
 #include "platform/unique_fd.h"
+#include "timekeeper.h"
 #include "util/error.h"
 #include "util/text.h"
 
@@ -89,6 +93,10 @@ boost::asio::awaitable<Booted> open(std::filesystem::path data_dir, std::string 
 
   auto sealed_token = co_await repo::get_setting(app->db, "cloudToken");
   app->cloud_token = restore_token(app->keys, sealed_token);
+
+  // Session times are saved and ended from here on, for the life of the process.
+  boost::asio::co_spawn(co_await boost::asio::this_coro::executor, timekeeper::run(app),
+                        boost::asio::detached);
 
   Booted booted;
   booted.address = fmt::format("0.0.0.0:{}", port);

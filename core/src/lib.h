@@ -32,6 +32,7 @@ struct Booted {
   std::shared_ptr<App> app;
 };
 
+// Also starts the timekeeper on the calling task's executor; it holds the App from then on.
 boost::asio::awaitable<Booted> open(std::filesystem::path data_dir, std::string version,
                                     std::uint16_t preferred_port, Environment env);
 

@@ -2,9 +2,13 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <boost/asio/post.hpp>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
+#include "util/async.h"
 #include "util/error.h"
 
 namespace zelto::packs {
@@ -20,10 +24,10 @@ crypto::Key open_pack_key(const App& app, const std::string& pack_id, const db::
   return *key;
 }
 
-}  // namespace
-
-std::shared_ptr<const OpenedPack> open_rows(const crypto::Key& pack_key,
-                                            std::vector<repo::QuestionRow> rows) {
+// The rows' questions in row order; a row whose body does not open or is not a usable body is
+// left out silently.
+std::vector<OpenQuestion> open_bodies(const crypto::Key& pack_key,
+                                      std::vector<repo::QuestionRow> rows) {
   std::vector<OpenQuestion> questions;
   questions.reserve(rows.size());
   for (auto& row : rows) {
@@ -41,8 +45,49 @@ std::shared_ptr<const OpenedPack> open_rows(const crypto::Key& pack_key,
         text);
     if (question) questions.push_back(std::move(*question));
   }
-  return make_opened_pack(std::move(questions));
+  return questions;
 }
+
+// Opening a pack's bodies is tens of milliseconds of work for thousands of questions: it runs on
+// the blocking pool, never on an event-loop thread, in a few slices at once so the first opening
+// of a pack stays short.
+constexpr std::size_t kSliceRows = 1024;
+constexpr std::size_t kMostSlices = 4;
+
+asio::awaitable<std::shared_ptr<const OpenedPack>> open_pack_rows(
+    util::BlockingExecutor pool, const crypto::Key& pack_key, std::vector<repo::QuestionRow> rows) {
+  const std::size_t slices =
+      std::clamp<std::size_t>((rows.size() + kSliceRows - 1) / kSliceRows, 1, kMostSlices);
+  const std::size_t per_slice = (rows.size() + slices - 1) / slices;
+
+  std::vector<util::ReplyReceiver<std::vector<OpenQuestion>>> pending;
+  pending.reserve(slices);
+  for (std::size_t n = 0; n < slices; ++n) {
+    const auto first = std::min(rows.size(), n * per_slice);
+    const auto last = std::min(rows.size(), first + per_slice);
+    const auto begin = rows.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto end = rows.begin() + static_cast<std::ptrdiff_t>(last);
+    std::vector<repo::QuestionRow> slice(std::make_move_iterator(begin),
+                                         std::make_move_iterator(end));
+    auto reply = util::make_reply<std::vector<OpenQuestion>>();
+    auto work = [key = pack_key, slice = std::move(slice),
+                 sender = std::move(reply.first)]() mutable {
+      sender.fulfil([&] { return open_bodies(key, std::move(slice)); });
+    };
+    asio::post(pool, std::move(work));
+    pending.push_back(std::move(reply.second));
+  }
+
+  std::vector<OpenQuestion> questions;
+  questions.reserve(rows.size());
+  for (auto& slice : pending) {
+    auto opened = co_await slice.receive();
+    std::move(opened.begin(), opened.end(), std::back_inserter(questions));
+  }
+  co_return make_opened_pack(std::move(questions));
+}
+
+}  // namespace
 
 asio::awaitable<std::shared_ptr<const OpenedPack>> open_questions(App& app, std::string pack_id) {
   auto cached = app.live.open_packs.lookup(pack_id);
@@ -54,7 +99,7 @@ asio::awaitable<std::shared_ptr<const OpenedPack>> open_questions(App& app, std:
   const crypto::Key key = open_pack_key(app, pack_id, *row->key_sealed);
 
   auto rows = co_await repo::pack_questions(app.db, pack_id);
-  auto opened = open_rows(key, std::move(rows));
+  auto opened = co_await open_pack_rows(app.db.blocking, key, std::move(rows));
   // A forget since the lookup (a download or removal) keeps this list out of the cache.
   co_return app.live.open_packs.offer(pack_id, cached.generation, std::move(opened));
 }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "app_record.h"
-#include "crypto.h"
 #include "db/repo_packs.h"
 #include "exam_config.h"
 #include "pack_content.h"
@@ -44,11 +43,6 @@ ZELTO_JSON_RECORD(PackEntry, id, exam, subject, years, questions, (size_mb, json
 // "{id} is not on this computer", "{id} is not downloaded", "{id}: the pack key does not open
 // on this computer", "bad pack key" or the store's error; nothing is cached after a failure.
 asio::awaitable<std::shared_ptr<const OpenedPack>> open_questions(App& app, std::string pack_id);
-
-// The rows' questions opened with the pack key, in row order; a row whose body does not open or
-// is not a usable body is left out silently.
-std::shared_ptr<const OpenedPack> open_rows(const crypto::Key& pack_key,
-                                            std::vector<repo::QuestionRow> rows);
 
 // Megabytes with one decimal, halves away from zero.
 double size_mb(std::int64_t bytes);

@@ -23,8 +23,7 @@ inline constexpr std::chrono::seconds kSignInIdle{600};
 // skipped: the following tick falls on the next point of the schedule.
 class Schedule {
  public:
-  Schedule(util::MonoTime start, std::chrono::nanoseconds period)
-      : next_(start), period_(period) {}
+  Schedule(util::MonoTime start, std::chrono::nanoseconds period) : next_(start), period_(period) {}
 
   // When the next tick is due (now or in the past means at once).
   util::MonoTime next() const noexcept { return next_; }

@@ -127,9 +127,13 @@ void Statement::reset() noexcept {
 int Statement::column_count() const noexcept { return sqlite3_column_count(stmt_.get()); }
 
 int Statement::column(std::string_view name) const {
-  const int count = column_count();
-  for (int i = 0; i < count; ++i) {
-    if (name == sqlite3_column_name(stmt_.get(), i)) return i;
+  if (names_.empty()) {
+    const int count = column_count();
+    names_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) names_.emplace_back(sqlite3_column_name(stmt_.get(), i));
+  }
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (names_[i] == name) return static_cast<int>(i);
   }
   throw SqliteError(SQLITE_RANGE, fmt::format("no column named {}", name));
 }

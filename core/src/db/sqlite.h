@@ -103,6 +103,9 @@ class Statement {
 
   std::unique_ptr<sqlite3_stmt, FinalizeStatement> stmt_;
   sqlite3* db_;
+  // The result's column names, read once: rows mapped by name would otherwise ask SQLite for
+  // every name of every row.
+  mutable std::vector<std::string> names_;
 };
 
 // Resets a cached statement when the borrower is done with it, so it holds no lock or snapshot.

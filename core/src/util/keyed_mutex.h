@@ -28,7 +28,9 @@ class KeyedMutex {
     Guard(KeyedMutex* owner, std::string key, AsyncMutex::Guard held)
         : owner_(owner), key_(std::move(key)), held_(std::move(held)) {}
     Guard(Guard&& other) noexcept
-        : owner_(other.owner_), key_(std::move(other.key_)), held_(std::exchange(other.held_, std::nullopt)) {}
+        : owner_(other.owner_),
+          key_(std::move(other.key_)),
+          held_(std::exchange(other.held_, std::nullopt)) {}
     Guard& operator=(Guard&&) = delete;
     ~Guard();
 

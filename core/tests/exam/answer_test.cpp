@@ -31,7 +31,8 @@ class AnswerTest : public testing::EngineTest {
   std::string answer_error(std::string question, std::optional<std::int64_t> option,
                            std::optional<std::string> typed = std::nullopt,
                            std::optional<std::int64_t> current = std::nullopt) {
-    return error_of(record_answer(app, session, std::move(question), option, std::move(typed), current));
+    return error_of(
+        record_answer(app, session, std::move(question), option, std::move(typed), current));
   }
 };
 
@@ -46,7 +47,8 @@ TEST_F(AnswerTest, RecordsOptionTypedTextPositionAndTimeUsed) {
   EXPECT_EQ(stored.current, 3);
   EXPECT_EQ(stored.time_used_sec, 30);
 
-  // No option keeps the earlier one; a blank typed text removes the typed entry; current is clamped.
+  // No option keeps the earlier one; a blank typed text removes the typed entry; current is
+  // clamped.
   answer("b1", std::nullopt, std::string(" \n "), 99);
   stored = row(session);
   EXPECT_EQ(parse_answers(stored.answers_json), (AnswerMap{{"b1", 4}}));
@@ -117,7 +119,8 @@ TEST_F(AnswerTest, AnAnswerRacingAMoveKeepsBoth) {
     const auto question = "b" + std::to_string(round % 5);
     const std::int64_t index = round % 4 + 1;
     auto answered = std::async(std::launch::async, [&] { return answer(question, round % 5); });
-    auto moved = std::async(std::launch::async, [&] { run(move_to_question(app, session, index)); });
+    auto moved =
+        std::async(std::launch::async, [&] { run(move_to_question(app, session, index)); });
     answered.get();
     moved.get();
     auto stored = row(session);

@@ -17,8 +17,8 @@
 #include "crypto.h"
 #include "db/repo.h"
 #include "db/store_fixture.h"
-#include "exam/fixtures.h"
 #include "exam.h"
+#include "exam/fixtures.h"
 #include "pack_content.h"
 #include "usage.h"
 #include "util/clock.h"
@@ -99,7 +99,8 @@ class EngineTest : public ::testing::Test {
     pack.subject = subject;
     pack.version = "1";
     pack.years = "2019";
-    pack.key_sealed = key_sealed ? *key_sealed : crypto::seal(app.keys.data_key(), pack_key.bytes());
+    pack.key_sealed =
+        key_sealed ? *key_sealed : crypto::seal(app.keys.data_key(), pack_key.bytes());
     pack.downloaded_at = "2026-01-01T00:00:00+00:00";
     pack.question_count = static_cast<std::int64_t>(questions.size());
     for (const auto& q : questions) {
@@ -111,9 +112,10 @@ class EngineTest : public ::testing::Test {
       row.exam_year = q.year;
       row.kind = q.kind;
       row.is_ai = q.is_ai;
-      const auto body = packs::write_body({q.text, q.options, q.answer, q.explanation, q.image_url});
-      row.body = crypto::seal(pack_key, std::span(reinterpret_cast<const std::uint8_t*>(body.data()),
-                                                  body.size()));
+      const auto body =
+          packs::write_body({q.text, q.options, q.answer, q.explanation, q.image_url});
+      row.body = crypto::seal(
+          pack_key, std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
       pack.questions.push_back(std::move(row));
     }
     run(repo::store_pack(app.db, std::move(pack)));
@@ -121,7 +123,8 @@ class EngineTest : public ::testing::Test {
 
   // A JAMB pack of `count` objective questions with ids "{prefix}{n}".
   void store_jamb(const std::string& subject, int count, const std::string& prefix) {
-    store_pack(ExamKind::Jamb, subject, make_questions(subject, {{.year = "2019", .count = count}}, prefix));
+    store_pack(ExamKind::Jamb, subject,
+               make_questions(subject, {{.year = "2019", .count = count}}, prefix));
   }
 
   static ExamConfig jamb(std::vector<std::string> subjects, std::string surface = "learn") {
@@ -136,7 +139,8 @@ class EngineTest : public ::testing::Test {
     return SessionHolder{"user-" + seat, "Learner " + seat, seat, "Chrome at 10.0.0.2"};
   }
 
-  SessionView start_learner(const std::string& seat, std::vector<std::string> subjects = {"Biology"}) {
+  SessionView start_learner(const std::string& seat,
+                            std::vector<std::string> subjects = {"Biology"}) {
     StartReq request;
     request.exam = ExamKind::Jamb;
     request.subjects = std::move(subjects);

@@ -1,3 +1,5 @@
+#include "packs.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -5,7 +7,6 @@
 #include <future>
 
 #include "exam/engine_fixture.h"
-#include "packs.h"
 #include "state.h"
 
 namespace zelto::packs {
@@ -47,12 +48,14 @@ TEST_F(PacksTest, BodiesThatDoNotOpenOrReadAreLeftOut) {
              make_questions("English Language", {{.year = "2019", .count = 3}}, "e"));
   const auto pack_key = test_key(0x40 + 16);
   const std::string no_options = R"({"question":"x"})";
-  auto sealed = crypto::seal(pack_key, std::span(reinterpret_cast<const std::uint8_t*>(no_options.data()),
-                                                 no_options.size()));
+  auto sealed = crypto::seal(
+      pack_key,
+      std::span(reinterpret_cast<const std::uint8_t*>(no_options.data()), no_options.size()));
   run(db::write(app.db, [sealed](db::Connection& c) {
     c.prepare("UPDATE Question SET body = ?1 WHERE id = 'e0'").bind(1, sealed).run();
-    c.exec("UPDATE Question SET body = X'00112233445566778899AABBCCDDEEFF00112233445566778899' "
-           "WHERE id = 'e2'");
+    c.exec(
+        "UPDATE Question SET body = X'00112233445566778899AABBCCDDEEFF00112233445566778899' "
+        "WHERE id = 'e2'");
   }));
   auto pack = open();
   ASSERT_EQ(pack->questions.size(), 1u);
@@ -63,8 +66,9 @@ TEST_F(PacksTest, FailuresNameThePackAndCacheNothing) {
   const auto questions = make_questions("English Language", {{.year = "2019", .count = 1}}, "e");
   EXPECT_EQ(error_of(open_questions(app, id)), "jamb:English Language is not on this computer");
 
-  exec("INSERT INTO Pack (id, exam, subject) VALUES ('jamb:English Language', 'jamb', "
-       "'English Language')");
+  exec(
+      "INSERT INTO Pack (id, exam, subject) VALUES ('jamb:English Language', 'jamb', "
+      "'English Language')");
   EXPECT_EQ(error_of(open_questions(app, id)), "jamb:English Language is not downloaded");
 
   const auto other_key = test_key(9);
@@ -114,15 +118,24 @@ TEST(PackEntry, StatusCountAndSize) {
     repo::PackRow row;
     PackEntry entry;
   };
-  repo::PackRow ready{.id = "jamb:Biology", .exam = "jamb", .subject = "Biology", .version = "3",
-                      .question_count = 120, .years = "2019,2020", .size_bytes = 2097152,
+  repo::PackRow ready{.id = "jamb:Biology",
+                      .exam = "jamb",
+                      .subject = "Biology",
+                      .version = "3",
+                      .question_count = 120,
+                      .years = "2019,2020",
+                      .size_bytes = 2097152,
                       .downloaded_at = "2026-01-01T00:00:00+00:00"};
   repo::PackRow update = ready;
   update.latest_version = "4";
   repo::PackRow same = ready;
   same.latest_version = "3";
-  repo::PackRow download{.id = "waec:Physics", .exam = "WAEC", .subject = "Physics",
-                         .years = "2021", .latest_count = 80, .latest_size = 1572864};
+  repo::PackRow download{.id = "waec:Physics",
+                         .exam = "WAEC",
+                         .subject = "Physics",
+                         .years = "2021",
+                         .latest_count = 80,
+                         .latest_size = 1572864};
   repo::PackRow bare{.id = "ai:Art", .exam = "ai", .subject = "Art"};
   const std::vector<Case> cases = {
       {ready, {"jamb:Biology", ExamKind::Jamb, "Biology", "2019,2020", 120, 2.0, "ready"}},
@@ -145,8 +158,9 @@ TEST(PackEntry, SizeRoundsHalvesAwayFromZero) {
 }
 
 TEST_F(PacksTest, ListEntriesByExamThenSubject) {
-  exec("INSERT INTO Pack (id, exam, subject) VALUES ('waec:Art', 'waec', 'Art'), "
-       "('jamb:Physics', 'jamb', 'Physics'), ('jamb:Art', 'jamb', 'Art')");
+  exec(
+      "INSERT INTO Pack (id, exam, subject) VALUES ('waec:Art', 'waec', 'Art'), "
+      "('jamb:Physics', 'jamb', 'Physics'), ('jamb:Art', 'jamb', 'Art')");
   std::vector<std::string> ids;
   for (const auto& entry : run(list_entries(app))) ids.push_back(entry.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"jamb:Art", "jamb:Physics", "waec:Art"}));

@@ -1,8 +1,7 @@
-#include "exam_requests.h"
-
 #include <gtest/gtest.h>
 
 #include "exam/fixtures.h"
+#include "exam_requests.h"
 
 namespace zelto::exam {
 namespace {
@@ -15,10 +14,10 @@ TEST(StartReq, ReadsWithDefaultsAndRefusesWrongTypes) {
   EXPECT_EQ(read_start_req(R"({"exam":"jamb","subjects":[],"year":"2019","withTheory":true})"),
             (StartReq{ExamKind::Jamb, {}, "2019", true}));
   EXPECT_EQ(read_start_req(R"({"exam":"ai","subjects":["Art"],"year":null})").year, std::nullopt);
-  for (const char* bad : {R"({"subjects":[]})", R"({"exam":"jamb"})",
-                          R"({"exam":"JAMB","subjects":[]})",
-                          R"({"exam":"jamb","subjects":[],"withTheory":null})",
-                          R"({"exam":"jamb","subjects":[],"year":2019})"}) {
+  for (const char* bad :
+       {R"({"subjects":[]})", R"({"exam":"jamb"})", R"({"exam":"JAMB","subjects":[]})",
+        R"({"exam":"jamb","subjects":[],"withTheory":null})",
+        R"({"exam":"jamb","subjects":[],"year":2019})"}) {
     EXPECT_NE(error_text([&] { read_start_req(bad); }), "") << bad;
   }
   EXPECT_EQ(error_text([&] { read_start_req(R"({"subjects":[]})"); }), "missing field `exam`");
@@ -45,9 +44,11 @@ TEST(GotoReq, IndexRequired) {
 
 TEST(LearnerConfig, TheoryOnlyForWaecAndNoCompetition) {
   auto jamb = learner_config(StartReq{ExamKind::Jamb, {"Biology"}, "2019", true});
-  EXPECT_EQ(write_config(jamb),
-            R"({"surface":"learn","exam":"jamb","subjects":["Biology"],"year":"2019","withTheory":false})");
-  EXPECT_TRUE(learner_config(StartReq{ExamKind::Waec, {"Biology"}, std::nullopt, true}).with_theory);
+  EXPECT_EQ(
+      write_config(jamb),
+      R"({"surface":"learn","exam":"jamb","subjects":["Biology"],"year":"2019","withTheory":false})");
+  EXPECT_TRUE(
+      learner_config(StartReq{ExamKind::Waec, {"Biology"}, std::nullopt, true}).with_theory);
 }
 
 }  // namespace

@@ -36,8 +36,9 @@ TEST_F(SessionTest, LearnerStartWritesTheRowStartsTheTimerAndLogsTheStart) {
   EXPECT_EQ(stored.username, "user-A");
   EXPECT_EQ(stored.display_name, "Learner A");
   EXPECT_EQ(stored.machine, "Chrome at 10.0.0.2");
-  EXPECT_EQ(stored.config_json,
-            R"({"surface":"learn","exam":"jamb","subjects":["Biology"],"year":null,"withTheory":false})");
+  EXPECT_EQ(
+      stored.config_json,
+      R"({"surface":"learn","exam":"jamb","subjects":["Biology"],"year":null,"withTheory":false})");
   EXPECT_EQ(read_question_ids(stored.question_ids_json).size(), 5u);
   EXPECT_EQ(stored.answers_json, "{}");
   EXPECT_EQ(stored.typed_json, "{}");
@@ -117,7 +118,8 @@ TEST_F(SessionTest, ConcurrentStartsOfOneSeatLeaveOneOpenSession) {
     auto two = std::async(std::launch::async, [&] { return start_learner("A"); });
     one.get();
     two.get();
-    EXPECT_EQ(count("SELECT count(*) FROM Session WHERE seatId = 'A' AND status = 'in_progress'"), 1)
+    EXPECT_EQ(count("SELECT count(*) FROM Session WHERE seatId = 'A' AND status = 'in_progress'"),
+              1)
         << "round " << round;
   }
 }
@@ -160,8 +162,10 @@ TEST_F(SessionTest, SubmitMarksFinishesOnceAndRecordsTheEndOnce) {
 TEST_F(SessionTest, OverlappingSubmissionsRecordTheEndOnce) {
   for (int round = 0; round < 6; ++round) {
     auto view = start_learner("A");
-    auto one = std::async(std::launch::async, [&] { return run(submit_session(app, view.id, false)); });
-    auto two = std::async(std::launch::async, [&] { return run(submit_session(app, view.id, true)); });
+    auto one =
+        std::async(std::launch::async, [&] { return run(submit_session(app, view.id, false)); });
+    auto two =
+        std::async(std::launch::async, [&] { return run(submit_session(app, view.id, true)); });
     EXPECT_EQ(one.get().status, two.get().status);
   }
   EXPECT_EQ(count("SELECT count(*) FROM UsageLog WHERE kind IN ('session_submit', "
@@ -173,8 +177,9 @@ TEST_F(SessionTest, OverlappingSubmissionsRecordTheEndOnce) {
 TEST_F(SessionTest, AFinishThatChangedNoRowRecordsNothing) {
   auto view = start_learner("A");
   // Another submission "wins" between this one's read and its write.
-  exec("CREATE TRIGGER lose BEFORE UPDATE OF status ON Session "
-       "WHEN NEW.status <> 'in_progress' BEGIN SELECT RAISE(IGNORE); END");
+  exec(
+      "CREATE TRIGGER lose BEFORE UPDATE OF status ON Session "
+      "WHEN NEW.status <> 'in_progress' BEGIN SELECT RAISE(IGNORE); END");
   auto result = run(submit_session(app, view.id, false));
   EXPECT_EQ(result.status, "in_progress");
   EXPECT_EQ(kinds(), (std::vector<std::string>{"session_start"}));
@@ -235,7 +240,8 @@ TEST_F(SessionTest, AViewLeavesOutTheQuestionsOfARemovedPackAndKeepsTheAnswers) 
   EXPECT_EQ(shown.answers, (AnswerMap{{"b3", 2}}));
 
   exec("UPDATE Session SET configJson = '{\"surface\":1}' WHERE id = '" + view.id + "'");
-  EXPECT_EQ(error_of(session_view(app, row(view.id))), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(error_of(session_view(app, row(view.id))),
+            "invalid type: integer `1`, expected a string");
 }
 
 }  // namespace

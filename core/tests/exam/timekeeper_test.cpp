@@ -18,11 +18,11 @@ TEST(Schedule, FirstTickAtOnceMissedTicksSkipped) {
   const util::MonoTime start{100s};
   Schedule schedule(start, kPeriod);
   EXPECT_EQ(schedule.next(), start);
-  schedule.tick(start);                 // the tick at 0 s
+  schedule.tick(start);  // the tick at 0 s
   EXPECT_EQ(schedule.next(), start + 5s);
-  schedule.tick(start + 12s);           // its sweep took 12 s: the due tick fires at once...
+  schedule.tick(start + 12s);               // its sweep took 12 s: the due tick fires at once...
   EXPECT_EQ(schedule.next(), start + 15s);  // ...and the next falls on the schedule
-  schedule.tick(start + 15s + 1ms);     // slightly late stays on the schedule
+  schedule.tick(start + 15s + 1ms);         // slightly late stays on the schedule
   EXPECT_EQ(schedule.next(), start + 20s);
 }
 

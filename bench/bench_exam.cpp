@@ -1,0 +1,185 @@
+// The exam engine's costs. Headline: a cold opening of a 5,000-question pack against its limit,
+// the same ChaCha20-Poly1305 opens and body parses of the same bodies in a plain loop; prints
+// "ratio pack_open_vs_limit R". Also, without a goal: a warm draw of a four-subject JAMB paper,
+// the view of a 180-question session and the marking of a 180-question paper.
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_record.h"
+#include "crypto.h"
+#include "db/repo.h"
+#include "exam.h"
+#include "exam_mark.h"
+#include "packs.h"
+#include "state.h"
+#include "util/async.h"
+
+namespace {
+
+using namespace zelto;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPackQuestions = 5000;
+constexpr int kOtherPackQuestions = 2000;
+constexpr int kRounds = 9;
+constexpr int kWarmIterations = 200;
+
+crypto::Key key_of(std::uint8_t fill) {
+  std::array<std::uint8_t, crypto::kKeyBytes> bytes{};
+  bytes.fill(fill);
+  return crypto::Key(bytes);
+}
+
+// A body of about the size the online service sends: a paragraph, four options, an explanation.
+std::string body_text(const std::string& subject, int n) {
+  packs::Body body;
+  body.question = subject + " question " + std::to_string(n) +
+                  ": read the passage and choose the option that best completes the sentence "
+                  "\"The committee's decision was, to say the least, rather ____ given the "
+                  "circumstances that had been laid before it by the chairman.\"";
+  body.options = {"surprising in every respect", "entirely predictable", "quite unexpected by all",
+                  "beyond any reasonable doubt"};
+  body.answer = std::string(1, static_cast<char>('A' + n % 4));
+  body.explanation =
+      "The sentence contrasts the decision with the evidence presented, so the "
+      "option expressing surprise fits the context best.";
+  if (n % 10 == 0) body.image_url = "https://cdn.example/img/" + std::to_string(n) + ".png";
+  return packs::write_body(body);
+}
+
+crypto::Bytes bytes_of(const std::string& text) { return crypto::Bytes(text.begin(), text.end()); }
+
+void store_pack(util::Runtime& rt, App& app, const std::string& subject, int count,
+                std::uint8_t key_fill) {
+  const auto pack_key = key_of(key_fill);
+  repo::PackContents pack;
+  pack.id = packs::pack_id(exam::ExamKind::Jamb, subject);
+  pack.exam = "jamb";
+  pack.subject = subject;
+  pack.version = "1";
+  pack.years = "2010-2024";
+  pack.key_sealed = crypto::seal(app.keys.data_key(), pack_key.bytes());
+  pack.downloaded_at = "2026-01-01T00:00:00+00:00";
+  pack.question_count = count;
+  for (int n = 0; n < count; ++n) {
+    repo::QuestionRow row;
+    row.id = subject.substr(0, 3) + "-" + std::to_string(n);
+    row.pack_id = pack.id;
+    row.subject = subject;
+    row.exam_type = "jamb";
+    row.exam_year = std::to_string(2010 + n % 15);
+    row.kind = "obj";
+    row.body = crypto::seal(pack_key, bytes_of(body_text(subject, n)));
+    pack.questions.push_back(std::move(row));
+  }
+  rt.run_sync(repo::store_pack(app.db, std::move(pack)));
+}
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "zelto-bench-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return 1;
+  const std::filesystem::path dir = pattern;
+  {
+    util::Runtime rt;
+    auto app = std::make_shared<App>(db::open_store((dir / "zelto.db").string(), rt.blocking()),
+                                     "bench", dir, "bench", crypto::Keys(key_of(1), key_of(2)), 0,
+                                     util::system_clock(), util::os_random());
+    const std::string english = "English Language";
+    store_pack(rt, *app, english, kPackQuestions, 0x30);
+    const std::string pack_id = packs::pack_id(exam::ExamKind::Jamb, english);
+
+    // The limit's inputs: the same sealed bodies, read once, and the pack key.
+    const auto rows = rt.run_sync(repo::pack_questions(app->db, pack_id));
+    const auto pack_key = key_of(0x30);
+
+    std::vector<double> open_ms, limit_ms;
+    std::size_t opened = 0, parsed = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      state::forget_open_pack(app->live, pack_id);
+      auto start = Clock::now();
+      auto pack = rt.run_sync(packs::open_questions(*app, pack_id));
+      open_ms.push_back(ms_since(start));
+      opened = pack->questions.size();
+
+      start = Clock::now();
+      parsed = 0;
+      for (const auto& row : rows) {
+        auto body = crypto::open(pack_key, row.body);
+        if (!body) continue;
+        auto read = packs::read_body(
+            std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+        if (read) ++parsed;
+      }
+      limit_ms.push_back(ms_since(start));
+    }
+    if (opened != parsed) std::fprintf(stderr, "opened %zu but parsed %zu\n", opened, parsed);
+    const double open = median(open_ms), limit = median(limit_ms);
+    std::printf("pack_open_%d_ms %.2f\n", kPackQuestions, open);
+    std::printf("limit_open_and_parse_%d_ms %.2f\n", kPackQuestions, limit);
+    std::printf("ratio pack_open_vs_limit %.3f\n", open / limit);
+
+    // A four-subject JAMB paper from warm packs: 60 + 3 × 40 = 180 questions.
+    for (auto [subject, fill] :
+         {std::pair{"Biology", 0x31}, {"Chemistry", 0x32}, {"Physics", 0x33}}) {
+      store_pack(rt, *app, subject, kOtherPackQuestions, static_cast<std::uint8_t>(fill));
+    }
+    exam::ExamConfig config;
+    config.surface = "learn";
+    config.exam = exam::ExamKind::Jamb;
+    config.subjects = {"Biology", english, "Chemistry", "Physics"};
+    auto paper = rt.run_sync(exam::draw_questions(*app, config));
+    auto start = Clock::now();
+    for (int i = 0; i < kWarmIterations; ++i)
+      paper = rt.run_sync(exam::draw_questions(*app, config));
+    std::printf("draw_jamb_4_subjects_warm_us %.1f\n", ms_since(start) * 1000 / kWarmIterations);
+
+    exam::SessionHolder holder{"bench", "Bench Learner", "seat-1", std::nullopt};
+    auto view = rt.run_sync(exam::start_session(*app, config, paper, "learn", holder));
+    for (std::size_t i = 0; i < paper.questions.size(); i += 2) {
+      rt.run_sync(exam::record_answer(*app, view.id, paper.questions[i]->id,
+                                      static_cast<std::int64_t>(i % 4), std::nullopt,
+                                      std::nullopt));
+    }
+    const auto row = *rt.run_sync(repo::get_session(app->db, view.id));
+    start = Clock::now();
+    std::size_t written = 0;
+    for (int i = 0; i < kWarmIterations; ++i) {
+      written += exam::write_session_view(rt.run_sync(exam::session_view(*app, row))).size();
+    }
+    std::printf("session_view_%zu_questions_us %.1f (json %zu bytes)\n", view.questions.size(),
+                ms_since(start) * 1000 / kWarmIterations, written / kWarmIterations);
+
+    const auto answers = exam::parse_answers(row.answers_json);
+    start = Clock::now();
+    std::int64_t total = 0;
+    for (int i = 0; i < kWarmIterations; ++i) {
+      total += exam::mark(config.exam, paper.questions, answers, {}).total;
+    }
+    std::printf("mark_%zu_questions_us %.1f (total %lld)\n", paper.questions.size(),
+                ms_since(start) * 1000 / kWarmIterations,
+                static_cast<long long>(total / kWarmIterations));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return 0;
+}
