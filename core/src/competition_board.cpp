@@ -255,7 +255,8 @@ asio::awaitable<std::vector<Leaderboard>> list_boards(App& app) {
   std::vector<Leaderboard> boards;
   boards.reserve(rows.size());
   for (const repo::CompetitionRow& row : rows) {
-    boards.push_back(co_await board(app, read_competition(row.json), seats));
+    Competition competition = read_competition(row.json);
+    boards.push_back(co_await board(app, std::move(competition), seats));
   }
   co_return boards;
 }
