@@ -49,7 +49,8 @@ std::string generate(const std::vector<File>& files) {
          "#include \"server/assets.h\"\n\n"
          "namespace zelto::assets {\n";
   if (files.empty()) {
-    out << "\nstd::span<const LearnerAsset> table() { return {}; }\n\n}  // namespace zelto::assets\n";
+    out << "\nstd::span<const LearnerAsset> table() { return {}; }\n\n}  // namespace "
+           "zelto::assets\n";
     return out.str();
   }
   out << "namespace {\n\n";

@@ -38,8 +38,7 @@ constexpr std::string_view kBuiltInPage =
     "</body>\n"
     "</html>\n";
 
-server::Reply file_reply(const LearnerAsset& asset, std::string_view type,
-                         std::string_view cache) {
+server::Reply file_reply(const LearnerAsset& asset, std::string_view type, std::string_view cache) {
   server::Reply reply;
   reply.set(server::http::field::content_type, type);
   reply.set(server::http::field::cache_control, cache);
@@ -49,10 +48,13 @@ server::Reply file_reply(const LearnerAsset& asset, std::string_view type,
 
 }  // namespace
 
-const LearnerAsset* find_asset(std::string_view path) {
+const LearnerAsset* find_asset(std::string_view path) { return find_asset_in(table(), path); }
+
+server::Reply serve_asset(std::string_view target) { return serve_asset_from(table(), target); }
+
+const LearnerAsset* find_asset_in(std::span<const LearnerAsset> files, std::string_view path) {
   std::string wanted(path);
   std::replace(wanted.begin(), wanted.end(), '\\', '/');
-  const auto files = table();
   const auto found = std::lower_bound(
       files.begin(), files.end(), wanted,
       [](const LearnerAsset& asset, const std::string& key) { return asset.path < key; });
@@ -60,17 +62,17 @@ const LearnerAsset* find_asset(std::string_view path) {
   return &*found;
 }
 
-server::Reply serve_asset(std::string_view target) {
+server::Reply serve_asset_from(std::span<const LearnerAsset> files, std::string_view target) {
   auto rest = target.substr(0, target.find('?'));
   rest.remove_prefix(std::min(rest.find_first_not_of('/'), rest.size()));
   if (!rest.empty()) {
-    if (const auto* asset = find_asset(rest)) {
+    if (const auto* asset = find_asset_in(files, rest)) {
       return file_reply(*asset, server::content_type_for(rest),
                         rest.starts_with("app/") ? kImmutable : kNoCache);
     }
   }
-  const auto* entry = find_asset("index.html");
-  if (!entry) entry = find_asset("learner.html");
+  const auto* entry = find_asset_in(files, "index.html");
+  if (!entry) entry = find_asset_in(files, "learner.html");
   if (entry) return file_reply(*entry, kHtml, kNoCache);
   server::Reply page;
   page.set(server::http::field::content_type, kHtml);

@@ -26,4 +26,8 @@ const LearnerAsset* find_asset(std::string_view path);
 // saying the app was not built in. Never fails.
 server::Reply serve_asset(std::string_view target);
 
+// The same over another sorted table (for tests).
+const LearnerAsset* find_asset_in(std::span<const LearnerAsset> files, std::string_view path);
+server::Reply serve_asset_from(std::span<const LearnerAsset> files, std::string_view target);
+
 }  // namespace zelto::assets

@@ -49,8 +49,8 @@ asio::awaitable<void> run_guard(App& app, const Route& route, Request& request) 
 
 bool is_json_content_type(std::string_view value) {
   const auto essence = lower_ascii(trim_spaces(value.substr(0, value.find(';'))));
-  return essence == "application/json" ||
-         (essence.size() > 5 && essence.ends_with("+json") && essence.find('/') != std::string::npos);
+  return essence == "application/json" || (essence.size() > 5 && essence.ends_with("+json") &&
+                                           essence.find('/') != std::string::npos);
 }
 
 Reply unsupported_media_type() {
@@ -65,15 +65,14 @@ Reply body_too_large() {
 
 std::optional<Reply> decode_body(const Route& route, std::string_view text, Request& request) {
   if (!nlohmann::json::accept(text)) {
-    return text_reply(http::status::bad_request,
-                      "Failed to parse the request body as JSON");
+    return text_reply(http::status::bad_request, "Failed to parse the request body as JSON");
   }
   try {
     request.body = route.body(text);
   } catch (const json::DecodeError& e) {
-    return text_reply(http::status::unprocessable_entity,
-                      std::string("Failed to deserialize the JSON body into the target type: ") +
-                          e.what());
+    return text_reply(
+        http::status::unprocessable_entity,
+        std::string("Failed to deserialize the JSON body into the target type: ") + e.what());
   }
   return std::nullopt;
 }

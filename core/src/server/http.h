@@ -22,7 +22,6 @@ struct ServerState {
 
 // Serves requests on `socket` until the client closes it, asks to close, or a read or write fails.
 asio::awaitable<void> serve_connection(std::shared_ptr<const ServerState> state,
-                                       asio::ip::tcp::socket socket,
-                                       asio::ip::tcp::endpoint peer);
+                                       asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer);
 
 }  // namespace zelto::server

@@ -8,7 +8,10 @@
 
 #include "cloud_records.h"
 #include "db/repo.h"
+#include "exam_history.h"
 #include "server/errors.h"
+#include "server/guards.h"
+#include "util/json.h"
 #include "util/text.h"
 #include "util/time.h"
 
@@ -25,8 +28,8 @@ std::optional<std::int64_t> read_integer(std::string_view text) {
     if (text.starts_with('-')) return std::nullopt;
   }
   const auto digits = text.starts_with('-') ? text.substr(1) : text;
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; }))
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   std::int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -79,7 +82,8 @@ Catalogue build_catalogue(const std::vector<repo::PackRow>& packs) {
 }
 
 asio::awaitable<Reply> get_health(App& app, Request&) {
-  const auto centre = co_await or_nothing(repo::get_json_setting<cloud::CentreStored>(app.db, "centre"));
+  const auto centre =
+      co_await or_nothing(repo::get_json_setting<cloud::CentreStored>(app.db, "centre"));
   const auto mode = co_await or_nothing(repo::get_setting(app.db, "mode"));
   nlohmann::json body;
   body["centreName"] = centre ? nlohmann::json(centre->name) : nlohmann::json(nullptr);
@@ -87,6 +91,24 @@ asio::awaitable<Reply> get_health(App& app, Request&) {
   body["ok"] = true;
   body["serverTime"] = util::offset_time(app.clock.now());
   body["version"] = app.version;
+  co_return json_reply(body);
+}
+
+asio::awaitable<Reply> get_me(App& app, Request& request) {
+  constexpr std::int64_t kRecentResults = 10;
+  const auto& learner = *request.learner;
+  std::vector<exam::PastResult> recent;
+  std::exception_ptr failure;
+  try {
+    recent = co_await exam::past_results(app, "learn", learner.seat_id, kRecentResults);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) throw internal_error(failure);
+  nlohmann::json body;
+  body["centreName"] = co_await centre_name(app);
+  body["recent"] = json::to_value(recent);
+  body["seat"] = json::to_value(learner.seat);
   co_return json_reply(body);
 }
 

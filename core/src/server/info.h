@@ -25,6 +25,8 @@ inline constexpr std::string_view kAiExamYear = "2027";
 
 // GET "/api/health": {centreName, mode, ok, serverTime, version}; never fails.
 asio::awaitable<Reply> get_health(App& app, Request& request);
+// GET "/api/me" (signed-in learner): {centreName, recent (10 newest results), seat}.
+asio::awaitable<Reply> get_me(App& app, Request& request);
 // GET "/api/catalogue" (signed-in learner): {aiExamYear, subjects, years}.
 asio::awaitable<Reply> get_catalogue(App& app, Request& request);
 

@@ -15,7 +15,6 @@
 
 #include "platform/unique_fd.h"
 #include "server/http.h"
-#include "server/routes.h"
 #include "util/error.h"
 #include "util/log.h"
 
@@ -24,7 +23,9 @@ namespace {
 
 using asio::ip::tcp;
 
-Error system_error(int code) { return Error(std::error_code(code, std::system_category()).message()); }
+Error system_error(int code) {
+  return Error(std::error_code(code, std::system_category()).message());
+}
 
 // Accept failures that concern one connection, or a passing shortage; the listener stays good.
 bool transient_accept_error(int code) {
@@ -56,12 +57,13 @@ bool resource_shortage(int code) {
 
 }  // namespace
 
-tcp::acceptor listen(asio::any_io_executor executor, std::uint16_t port) {
+tcp::acceptor listen(asio::any_io_executor executor, asio::ip::address_v4 host,
+                     std::uint16_t port) {
   platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) throw system_error(errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_addr.s_addr = htonl(host.to_uint());
   address.sin_port = htons(port);
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     throw system_error(errno);
@@ -75,8 +77,8 @@ tcp::acceptor listen(asio::any_io_executor executor, std::uint16_t port) {
 }
 
 asio::awaitable<void> serve_listener(std::shared_ptr<App> app, tcp::acceptor listener,
-                                     ExecutorSource next) {
-  auto state = std::make_shared<ServerState>(ServerState{std::move(app), Router(learner_routes())});
+                                     ExecutorSource next, std::span<const Route> routes) {
+  auto state = std::make_shared<ServerState>(ServerState{std::move(app), Router(routes)});
   std::shared_ptr<const ServerState> shared = state;
   asio::steady_timer pause(listener.get_executor());
   while (true) {
@@ -116,7 +118,7 @@ asio::awaitable<void> serve_listener(std::shared_ptr<App> app, tcp::acceptor lis
 asio::awaitable<void> serve(std::shared_ptr<App> app, std::uint16_t port, ExecutorSource next) {
   std::exception_ptr failure;
   try {
-    auto listener = listen(co_await asio::this_coro::executor, port);
+    auto listener = listen(co_await asio::this_coro::executor, asio::ip::address_v4::any(), port);
     const auto bound = listener.local_endpoint();
     log::info(log::target::kServer, "local server on http://{}:{}", bound.address().to_string(),
               bound.port());

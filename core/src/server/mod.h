@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "app_record.h"
+#include "server/routes.h"
 
 namespace zelto::server {
 
@@ -24,17 +26,19 @@ inline constexpr int kListenBacklog = 128;
 // Where each accepted connection runs; empty: on the listener's own executor.
 using ExecutorSource = std::function<asio::any_io_executor()>;
 
-// Binds 0.0.0.0:port and listens (backlog 128, close-on-exec, no address-reuse option).
+// Binds address:port and listens (backlog 128, close-on-exec, no address-reuse option).
 // Throws zelto::Error with the system's text on failure.
-asio::ip::tcp::acceptor listen(asio::any_io_executor executor, std::uint16_t port);
+asio::ip::tcp::acceptor listen(asio::any_io_executor executor, asio::ip::address_v4 address,
+                               std::uint16_t port);
 
-// Accepts and serves connections until accepting fails for good (thrown).
+// Accepts and serves connections with `routes` (the learner table unless told otherwise) until
+// accepting fails for good (thrown). The routes must outlive the task.
 asio::awaitable<void> serve_listener(std::shared_ptr<App> app, asio::ip::tcp::acceptor listener,
-                                     ExecutorSource next = {});
+                                     ExecutorSource next = {},
+                                     std::span<const Route> routes = learner_routes());
 
 // The server task: listens on the port, logs "local server on http://0.0.0.0:{port}" and serves.
 // Returns only after a failure, which it logs as "local server stopped: {error}".
-asio::awaitable<void> serve(std::shared_ptr<App> app, std::uint16_t port,
-                            ExecutorSource next = {});
+asio::awaitable<void> serve(std::shared_ptr<App> app, std::uint16_t port, ExecutorSource next = {});
 
 }  // namespace zelto::server

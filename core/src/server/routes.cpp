@@ -14,6 +14,7 @@ const Route kRoutes[] = {
     {verb::get, "/api/health", get_health, Guard::None},
     {verb::post, "/api/sign-in", learner::sign_in, Guard::Centre, json_body<learner::SignInReq>},
     {verb::post, "/api/sign-out", learner::sign_out, Guard::Bearer},
+    {verb::get, "/api/me", get_me, Guard::Learner},
     {verb::get, "/api/catalogue", get_catalogue, Guard::Learner},
     {verb::get, "/api/session", get_current_session, Guard::Learner},
     {verb::post, "/api/sessions", post_session, Guard::Learner, json_body<exam::StartReq>},

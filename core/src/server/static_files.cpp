@@ -1,11 +1,11 @@
 #include "server/static_files.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <charconv>
 #include <chrono>
-#include <fmt/format.h>
 #include <memory>
 #include <string>
 
@@ -31,12 +31,13 @@ struct OpenedFile {
 };
 
 // The regular file `name` directly inside `folder`; nothing for anything else.
-std::optional<OpenedFile> open_picture(const std::filesystem::path& folder, const std::string& name) {
+std::optional<OpenedFile> open_picture(const std::filesystem::path& folder,
+                                       const std::string& name) {
   platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return std::nullopt;
   platform::UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return std::nullopt;
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   OpenedFile opened;
   opened.size = static_cast<std::uint64_t>(info.st_size);
@@ -162,9 +163,8 @@ asio::awaitable<Reply> serve_picture(App& app, const Request& request) {
     reply.status = http::status::partial_content;
     body.offset = range.range.first;
     body.length = range.range.length;
-    reply.set(http::field::content_range,
-              fmt::format("bytes {}-{}/{}", body.offset, body.offset + body.length - 1,
-                          opened->size));
+    reply.set(http::field::content_range, fmt::format("bytes {}-{}/{}", body.offset,
+                                                      body.offset + body.length - 1, opened->size));
   }
   reply.body = std::move(body);
   co_return reply;
