@@ -1,18 +1,14 @@
 #pragma once
-// The learner server on 127.0.0.1 (port 0) over the exam engine's test core, a centre that is
-// set up, one seat with a PIN, and a small blocking HTTP client.
+// The learner server on 127.0.0.1 (port 0) over the exam engine's test core (so packs can be
+// stored as a download stores them), a centre that is set up, two seats with a PIN, and the
+// server tests' HTTP client.
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,12 +17,10 @@
 #include "db/repo.h"
 #include "exam/engine_fixture.h"
 #include "learner.h"
+#include "server/http_client.h"
 #include "server/mod.h"
 
 namespace zelto::testing {
-
-namespace http = boost::beast::http;
-using tcp = boost::asio::ip::tcp;
 
 inline constexpr const char* kSeatPin = "4821";
 inline constexpr const char* kCentreJson =
@@ -38,32 +32,19 @@ inline const std::string& seat_pin_hash() {
   return hash;
 }
 
-struct HttpReply {
-  unsigned status = 0;
-  std::string content_type;
-  std::string body;
+inline nlohmann::json json_of(const HttpReply& reply) { return nlohmann::json::parse(reply.body); }
 
-  nlohmann::json json() const { return nlohmann::json::parse(body); }
-  // The member names of the top-level object, in the order they were written.
-  std::vector<std::string> keys() const {
-    std::vector<std::string> out;
-    const auto parsed = nlohmann::ordered_json::parse(body);
-    for (const auto& item : parsed.items()) out.push_back(item.key());
-    return out;
-  }
-};
-
-struct Call {
-  http::verb method = http::verb::get;
-  std::string target;
-  std::optional<std::string> body;  // sent as application/json
-  std::optional<std::string> token;
-  std::optional<std::string> agent;
-};
+// The member names of a JSON object text, in the order they were written.
+inline std::vector<std::string> keys_of(const std::string& text) {
+  std::vector<std::string> out;
+  const auto parsed = nlohmann::ordered_json::parse(text);
+  for (const auto& item : parsed.items()) out.push_back(item.key());
+  return out;
+}
 
 class LearnerServerTest : public exam::testing::EngineTest {
  protected:
-  std::uint16_t port = 0;
+  std::unique_ptr<HttpClient> client;
 
   void SetUp() override {
     set_setting("mode", "centre");
@@ -72,14 +53,12 @@ class LearnerServerTest : public exam::testing::EngineTest {
     add_seat("seat-7", 7, "ada.obi", "Ada Obi");
     add_seat("seat-9", 9, "bola.ade", "Bola Ade");
 
-    tcp::acceptor listener(runtime.executor());
-    listener.open(tcp::v4());
-    listener.bind(tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), 0));
-    listener.listen();
-    port = listener.local_endpoint().port();
-    boost::asio::co_spawn(listener.get_executor(),
-                          server::serve_listener(app_ptr, std::move(listener)),
+    auto listener = server::listen(runtime.executor(), boost::asio::ip::address_v4::loopback(), 0);
+    const auto port = listener.local_endpoint().port();
+    auto executor = listener.get_executor();
+    boost::asio::co_spawn(executor, server::serve_listener(app_ptr, std::move(listener)),
                           boost::asio::detached);
+    client = std::make_unique<HttpClient>(port);
   }
 
   void set_setting(const std::string& key, const std::string& value) {
@@ -94,52 +73,37 @@ class LearnerServerTest : public exam::testing::EngineTest {
     seat.username = username;
     seat.full_name = full_name;
     seat.student_id = "st-" + id;
-    run(repo::mirror_seats(app.db, {seat}, clock));
+    std::vector<repo::SeatRow> seats{seat};
+    run(repo::mirror_seats(app.db, std::move(seats), clock));
     ASSERT_TRUE(run(repo::set_seat_pin(app.db, id, seat_pin_hash(), clock)));
   }
 
-  HttpReply call(const Call& c) {
-    boost::asio::io_context io;
-    tcp::socket socket(io);
-    socket.connect(tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), port));
-    // A broken server must fail the test, not hang it.
-    timeval limit{30, 0};
-    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-
-    http::request<http::string_body> request(c.method, c.target, 11);
-    request.set(http::field::host, "127.0.0.1");
-    if (c.agent) request.set(http::field::user_agent, *c.agent);
-    if (c.token) request.set(http::field::authorization, "Bearer " + *c.token);
-    if (c.body) {
-      request.set(http::field::content_type, "application/json");
-      request.body() = *c.body;
-    }
-    request.prepare_payload();
-    http::write(socket, request);
-
-    boost::beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    http::read(socket, buffer, response);
-    return {response.result_int(), std::string(response[http::field::content_type]),
-            response.body()};
+  static std::vector<std::string> headers(const std::optional<std::string>& token,
+                                          const std::optional<std::string>& agent = {}) {
+    std::vector<std::string> out;
+    if (token) out.push_back("Authorization: Bearer " + *token);
+    if (agent) out.push_back("User-Agent: " + *agent);
+    return out;
   }
 
-  HttpReply get(std::string target, std::optional<std::string> token = std::nullopt) {
-    return call({http::verb::get, std::move(target), std::nullopt, std::move(token)});
+  HttpReply get(const std::string& target, const std::optional<std::string>& token = {}) {
+    return client->get(target, headers(token));
   }
-  HttpReply post(std::string target, std::optional<std::string> body,
-                 std::optional<std::string> token = std::nullopt) {
-    return call({http::verb::post, std::move(target), std::move(body), std::move(token)});
+  // A POST with a JSON body, or with none.
+  HttpReply post(const std::string& target, const std::optional<std::string>& body,
+                 const std::optional<std::string>& token = {},
+                 const std::optional<std::string>& agent = {}) {
+    if (body) return client->post_json(target, *body, headers(token, agent));
+    return client->send("POST", target, headers(token, agent));
   }
 
   // Signs the seat's holder in and returns the token.
   std::string sign_in(const std::string& username = "ada.obi",
                       const std::string& agent = "Mozilla/5.0 (Linux; Android 13)") {
-    auto reply = call({http::verb::post, "/api/sign-in",
-                       R"({"username":")" + username + R"(","pin":")" + kSeatPin + R"("})",
-                       std::nullopt, agent});
-    EXPECT_EQ(reply.status, 200u) << reply.body;
-    return reply.json().value("token", "");
+    const auto body = R"({"username":")" + username + R"(","pin":")" + kSeatPin + R"("})";
+    const auto reply = post("/api/sign-in", body, std::nullopt, agent);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return json_of(reply).value("token", "");
   }
 };
 

@@ -14,10 +14,10 @@ namespace zelto::learner {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Call;
+using testing::json_of;
+using testing::keys_of;
 using testing::kSeatPin;
 using testing::LearnerServerTest;
-namespace http = testing::http;
 
 constexpr const char* kAndroid = "Mozilla/5.0 (Linux; Android 13; SM-A145F)";
 constexpr const char* kWindows = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
@@ -28,7 +28,7 @@ class SignInHttpTest : public LearnerServerTest {
                              const char* agent = kAndroid, bool force = false) {
     nlohmann::json body = {{"username", username}, {"pin", pin}};
     if (force) body["force"] = true;
-    return call({http::verb::post, "/api/sign-in", body.dump(), std::nullopt, agent});
+    return post("/api/sign-in", body.dump(), std::nullopt, std::string(agent));
   }
 };
 
@@ -38,7 +38,7 @@ TEST_F(SignInHttpTest, RefusalsCarryTheirStatusAndExactBody) {
     const char* username;
     const char* pin;
     const char* agent;
-    unsigned status;
+    long status;
     std::string body;
   };
   const std::vector<Step> steps = {
@@ -62,21 +62,21 @@ TEST_F(SignInHttpTest, RefusalsCarryTheirStatusAndExactBody) {
   for (const auto& step : steps) {
     const auto reply = attempt(step.username, step.pin, step.agent);
     EXPECT_EQ(reply.status, step.status) << step.pin;
-    EXPECT_EQ(reply.content_type, "application/json");
+    EXPECT_EQ(reply.header("content-type"), "application/json");
     EXPECT_EQ(reply.body, step.body) << step.pin;
   }
 
   exec("UPDATE Seat SET pinHash = NULL WHERE id = 'seat-9'");
   const auto no_pin = attempt("bola.ade", kSeatPin);
-  EXPECT_EQ(no_pin.status, 401u);
-  EXPECT_EQ(no_pin.json()["code"], "NO_PIN");
+  EXPECT_EQ(no_pin.status, 401);
+  EXPECT_EQ(json_of(no_pin)["code"], "NO_PIN");
 }
 
 TEST_F(SignInHttpTest, SignInReplyAndTheTokenItIssues) {
   const auto reply = attempt("  Ada.OBI ", kSeatPin);
-  ASSERT_EQ(reply.status, 200u) << reply.body;
-  EXPECT_EQ(reply.keys(), (std::vector<std::string>{"token", "seat", "centreName"}));
-  const auto body = reply.json();
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(keys_of(reply.body), (std::vector<std::string>{"token", "seat", "centreName"}));
+  const auto body = json_of(reply);
   const std::string token = body["token"];
   EXPECT_EQ(body["centreName"], "Bright Future CBT");
   EXPECT_EQ(
@@ -93,7 +93,7 @@ TEST_F(SignInHttpTest, SignInReplyAndTheTokenItIssues) {
   EXPECT_EQ(get("/api/session", token).body, "null");
   EXPECT_EQ(post("/api/sign-out", std::nullopt, token).body, R"({"ok":true})");
   const auto after = get("/api/session", token);
-  EXPECT_EQ(after.status, 401u);
+  EXPECT_EQ(after.status, 401);
   EXPECT_EQ(after.body,
             R"({"code":"SIGNED_OUT","error":"Your sign-in has ended. Sign in again."})");
 }
@@ -103,31 +103,31 @@ TEST_F(SignInHttpTest, AnotherComputerIsRefusedUntilItTakesOver) {
   clock.advance(60s);
 
   const auto busy = attempt("ada.obi", kSeatPin, kWindows);
-  EXPECT_EQ(busy.status, 409u);
+  EXPECT_EQ(busy.status, 409);
   EXPECT_EQ(
       busy.body,
       R"({"activeMachine":"Android phone at 127.0.0.1","activeSince":")" +
           util::offset_time(clock.now() - 60s) +
           R"(","code":"ACTIVE_ELSEWHERE","error":"Ada Obi is already practising on another computer.","message":"Ada Obi is already practising on another computer."})");
-  EXPECT_EQ(get("/api/session", first).status, 200u);
+  EXPECT_EQ(get("/api/session", first).status, 200);
 
   const auto taken = attempt("ada.obi", kSeatPin, kWindows, true);
-  ASSERT_EQ(taken.status, 200u);
-  EXPECT_EQ(get("/api/session", first).status, 401u);
-  EXPECT_EQ(get("/api/session", taken.json()["token"]).status, 200u);
+  ASSERT_EQ(taken.status, 200);
+  EXPECT_EQ(get("/api/session", first).status, 401);
+  EXPECT_EQ(get("/api/session", json_of(taken)["token"].get<std::string>()).status, 200);
 }
 
 TEST_F(SignInHttpTest, NotACentreRefusesSignInButSignOutStillAnswers) {
   set_setting("setupDone", "0");
   const auto refused = attempt("ada.obi", kSeatPin);
-  EXPECT_EQ(refused.status, 503u);
+  EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body,
             R"({"code":"NOT_A_CENTRE","error":"This computer is not running a CBT centre."})");
   EXPECT_EQ(run(repo::get_seat(app.db, "seat-7"))->pin_fails, 0);
 
   for (const auto& token : std::vector<std::optional<std::string>>{std::nullopt, "unknown"}) {
     const auto out = post("/api/sign-out", std::nullopt, token);
-    EXPECT_EQ(out.status, 200u);
+    EXPECT_EQ(out.status, 200);
     EXPECT_EQ(out.body, R"({"ok":true})");
   }
 }
@@ -135,7 +135,7 @@ TEST_F(SignInHttpTest, NotACentreRefusesSignInButSignOutStillAnswers) {
 TEST_F(SignInHttpTest, MalformedBodiesAreRefusedBeforeAnyStep) {
   struct Case {
     std::string body;
-    unsigned status;
+    long status;
   };
   for (const auto& c : std::vector<Case>{{"{", 400},
                                          {R"({"username":"ada.obi"})", 422},
