@@ -3,6 +3,8 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <charconv>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -125,6 +127,26 @@ std::string download_verified(const UpdaterSettings& settings, const UpdateOffer
   verify_minisign(package, base64_decode(offer.signature, "the update signature"),
                   base64_decode(settings.public_key, "the update public key"));
   return package;
+}
+
+void install_package(const std::string& package) {
+  std::error_code error;
+  const auto target = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) throw Error("install the update: " + error.message());
+  const auto temp = target.string() + ".update";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(package.data(), static_cast<std::streamsize>(package.size()));
+    out.flush();
+    if (!out) throw Error("install the update: cannot write " + temp);
+  }
+  std::filesystem::permissions(temp, std::filesystem::perms(0755), error);
+  if (!error) std::filesystem::rename(temp, target, error);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    throw Error("install the update: " + error.message());
+  }
 }
 
 }  // namespace zelto::shell

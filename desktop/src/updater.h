@@ -41,4 +41,8 @@ std::optional<UpdateOffer> check_for_update(const UpdaterSettings& settings,
 // the verified bytes. Throws Error when either step fails.
 std::string download_verified(const UpdaterSettings& settings, const UpdateOffer& offer);
 
+// Puts a verified package in place of the running executable (written beside it, then renamed
+// over it, so a failure leaves the old program). Throws Error with the system's reason.
+void install_package(const std::string& package);
+
 }  // namespace zelto::shell
