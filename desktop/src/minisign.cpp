@@ -87,14 +87,16 @@ void verify_minisign(std::string_view data, std::string_view signature_file,
   if (algorithm == "ED") {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash(digest.data(), digest.size(),
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                       0);
     message.assign(reinterpret_cast<const char*>(digest.data()), digest.size());
   }
   if (!verify(signature, message, key)) throw Error("the update's signature does not match");
 
   const auto trusted = lines[2].substr(kTrustedPrefix.size());
   const auto global = base64_decode(lines[3], "the update signature's comment signature");
-  if (global.size() != crypto_sign_BYTES) throw Error("the update signature is not a minisign signature");
+  if (global.size() != crypto_sign_BYTES)
+    throw Error("the update signature is not a minisign signature");
   std::string signed_comment(signature);
   signed_comment.append(trusted);
   if (!verify(global, signed_comment, key))

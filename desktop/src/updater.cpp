@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <charconv>
 #include <filesystem>
 #include <fstream>
-#include <charconv>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -110,7 +110,8 @@ std::string fetch_https(const std::string& url) {
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
   const auto result = curl_easy_perform(curl.get());
-  if (result != CURLE_OK) throw Error("update download failed: " + std::string(curl_easy_strerror(result)));
+  if (result != CURLE_OK)
+    throw Error("update download failed: " + std::string(curl_easy_strerror(result)));
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) throw Error("update download failed: HTTP " + std::to_string(status));

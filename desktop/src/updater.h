@@ -12,8 +12,8 @@
 namespace zelto::shell {
 
 struct UpdaterSettings {
-  std::string endpoint;     // the release manifest, https
-  std::string public_key;   // Base64 of the minisign public-key file
+  std::string endpoint;    // the release manifest, https
+  std::string public_key;  // Base64 of the minisign public-key file
 };
 
 // The settings compiled into this build. Throws Error "Updates are not set up in this build."

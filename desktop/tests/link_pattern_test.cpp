@@ -12,12 +12,18 @@ TEST(LinkPatternTest, AllowsOnlyMailPhoneAndWebAddresses) {
     const char* url;
     bool allowed;
   } cases[] = {
-      {"https://zelto.ng/help", true},  {"http://example.com", true},
-      {"mailto:help@zelto.ng", true},   {"tel:08012345678", true},
-      {"https://", false},              {"https://x", false},
-      {"tel:+2348012345678", false},    {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},   {"ftp://example.com", false},
-      {" https://zelto.ng", false},     {"HTTPS://zelto.ng", false},
+      {"https://zelto.ng/help", true},
+      {"http://example.com", true},
+      {"mailto:help@zelto.ng", true},
+      {"tel:08012345678", true},
+      {"https://", false},
+      {"https://x", false},
+      {"tel:+2348012345678", false},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com", false},
+      {" https://zelto.ng", false},
+      {"HTTPS://zelto.ng", false},
   };
   for (const auto& c : cases) EXPECT_EQ(link_allowed(c.url), c.allowed) << c.url;
 }

@@ -63,7 +63,8 @@ TEST(MinisignTest, AcceptsGoodSignaturesOnly) {
   const Keys other;
   const std::string package = "release package bytes";
   EXPECT_NO_THROW(verify_minisign(package, keys.signature_file(package, true), keys.public_file()));
-  EXPECT_NO_THROW(verify_minisign(package, keys.signature_file(package, false), keys.public_file()));
+  EXPECT_NO_THROW(
+      verify_minisign(package, keys.signature_file(package, false), keys.public_file()));
 
   auto forged_comment = keys.signature_file(package, true);
   forged_comment.replace(forged_comment.find("file:zelto"), 10, "file:other");

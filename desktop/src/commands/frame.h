@@ -128,7 +128,8 @@ std::string result_text(const T& value) {
 
 // Decodes every argument in order: a braced list is evaluated left to right.
 template <class... A, std::size_t... I>
-std::tuple<std::decay_t<A>...> decode_all(const Call& call, const Keys& keys, std::index_sequence<I...>) {
+std::tuple<std::decay_t<A>...> decode_all(const Call& call, const Keys& keys,
+                                          std::index_sequence<I...>) {
   return std::tuple<std::decay_t<A>...>{decode_arg<std::decay_t<A>>(call, keys[I])...};
 }
 

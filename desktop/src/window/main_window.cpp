@@ -106,7 +106,7 @@ MainWindow::MainWindow(shell::Shell& shell, util::Runtime& runtime)
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
-                                                                          nullptr);
+                                                                         nullptr);
   g_signal_connect(content, "script-message-with-reply-received::zelto", G_CALLBACK(&on_message),
                    this);
 
@@ -130,7 +130,8 @@ gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   // Only the program's own page may call in.
   const gchar* uri = webkit_web_view_get_uri(self->view_);
   if (!uri || std::string_view(uri).rfind(kOrigin, 0) != 0) {
-    webkit_script_message_reply_return_error_message(reply, "calls are accepted only from the program's own page");
+    webkit_script_message_reply_return_error_message(
+        reply, "calls are accepted only from the program's own page");
     return TRUE;
   }
   GCharPtr text(jsc_value_to_string(value));
@@ -173,8 +174,9 @@ void MainWindow::handle_plugin(const std::string& name, const nlohmann::json& ar
       show_message(window_, text("message"));
       pending.answer({true, "null"});
     } else if (name == "plugin:dialog|confirm") {
-      ask_confirm(window_, text("message"),
-                  [pending](bool ok) { pending.answer({true, ok ? "true" : "false"}); });
+      ask_confirm(window_, text("message"), [pending](bool ok) {
+        pending.answer({true, ok ? "true" : "false"});
+      });
     } else if (name == "plugin:shell|open") {
       open_link(window_, text("url"));
       pending.answer({true, "null"});

@@ -6,8 +6,8 @@ namespace zelto::window {
 
 std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent,
                                                      const std::string& suggested_name) {
-  GObjectPtr<GtkFileChooserNative> dialog(gtk_file_chooser_native_new(
-      nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+  GObjectPtr<GtkFileChooserNative> dialog(
+      gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
   auto* chooser = GTK_FILE_CHOOSER(dialog.get());
   gtk_file_chooser_set_current_name(chooser, suggested_name.c_str());
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
