@@ -4,7 +4,7 @@
 # configuration folders; passes once the core is ready and the page has called a command.
 # Exit 77 (skipped) when xvfb-run or a private network namespace is not available.
 set -uo pipefail
-program="$1"
+program="$(realpath "$1")"
 command -v xvfb-run >/dev/null 2>&1 || exit 77
 unshare -n true 2>/dev/null || exit 77
 
