@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,39 @@ inline std::vector<std::uint8_t> byte_script(std::size_t size) {
     b = static_cast<std::uint8_t>(x);
   }
   return bytes;
+}
+
+// The questions as the download stores them: a fresh pack key sealed with the data key, each
+// body sealed with the pack key. `key_sealed` replaces the sealed key when given.
+inline repo::PackContents sealed_pack(const crypto::Keys& keys, ExamKind exam,
+                                      const std::string& subject,
+                                      const std::vector<packs::OpenQuestion>& questions,
+                                      std::optional<db::Blob> key_sealed = std::nullopt) {
+  const auto pack_key = test_key(static_cast<std::uint8_t>(0x40 + subject.size()));
+  repo::PackContents pack;
+  pack.id = packs::pack_id(exam, subject);
+  pack.exam = std::string(json_text(exam));
+  pack.subject = subject;
+  pack.version = "1";
+  pack.years = "2019";
+  pack.key_sealed = key_sealed ? *key_sealed : crypto::seal(keys.data_key(), pack_key.bytes());
+  pack.downloaded_at = "2026-01-01T00:00:00+00:00";
+  pack.question_count = static_cast<std::int64_t>(questions.size());
+  for (const auto& q : questions) {
+    repo::QuestionRow row;
+    row.id = q.id;
+    row.pack_id = pack.id;
+    row.subject = q.subject;
+    row.exam_type = std::string(json_text(exam));
+    row.exam_year = q.year;
+    row.kind = q.kind;
+    row.is_ai = q.is_ai;
+    const auto body = packs::write_body({q.text, q.options, q.answer, q.explanation, q.image_url});
+    row.body = crypto::seal(
+        pack_key, std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    pack.questions.push_back(std::move(row));
+  }
+  return pack;
 }
 
 class EngineTest : public ::testing::Test {
@@ -87,38 +122,12 @@ class EngineTest : public ::testing::Test {
     }));
   }
 
-  // Stores the questions as the download would: a fresh pack key sealed with the data key, each
-  // body sealed with the pack key. `key_sealed` replaces the sealed key when given.
+  // Stores the questions as the download would (see sealed_pack).
   void store_pack(ExamKind exam, const std::string& subject,
                   const std::vector<packs::OpenQuestion>& questions,
                   std::optional<db::Blob> key_sealed = std::nullopt) {
-    const auto pack_key = test_key(static_cast<std::uint8_t>(0x40 + subject.size()));
-    repo::PackContents pack;
-    pack.id = packs::pack_id(exam, subject);
-    pack.exam = std::string(json_text(exam));
-    pack.subject = subject;
-    pack.version = "1";
-    pack.years = "2019";
-    pack.key_sealed =
-        key_sealed ? *key_sealed : crypto::seal(app.keys.data_key(), pack_key.bytes());
-    pack.downloaded_at = "2026-01-01T00:00:00+00:00";
-    pack.question_count = static_cast<std::int64_t>(questions.size());
-    for (const auto& q : questions) {
-      repo::QuestionRow row;
-      row.id = q.id;
-      row.pack_id = pack.id;
-      row.subject = q.subject;
-      row.exam_type = std::string(json_text(exam));
-      row.exam_year = q.year;
-      row.kind = q.kind;
-      row.is_ai = q.is_ai;
-      const auto body =
-          packs::write_body({q.text, q.options, q.answer, q.explanation, q.image_url});
-      row.body = crypto::seal(
-          pack_key, std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-      pack.questions.push_back(std::move(row));
-    }
-    run(repo::store_pack(app.db, std::move(pack)));
+    run(repo::store_pack(app.db, sealed_pack(app.keys, exam, subject, questions,
+                                             std::move(key_sealed))));
   }
 
   // A JAMB pack of `count` objective questions with ids "{prefix}{n}".
