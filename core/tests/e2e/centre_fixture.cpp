@@ -59,6 +59,8 @@ asio::awaitable<void> seed(std::shared_ptr<App> app) {
   auto questions =
       exam::testing::make_questions(kSubject, {{.year = "2019", .count = kQuestions}}, "eng-");
   auto pack = exam::testing::sealed_pack(app->keys, exam::ExamKind::Jamb, kSubject, questions);
+  // A download names a range; the practice page offers its years, newest first.
+  pack.years = "2018 to 2019";
   co_await repo::store_pack(app->db, std::move(pack));
 }
 
