@@ -117,4 +117,15 @@ test("a seat's learner signs in at the real centre, answers a practice question,
   expect(await page.locator("[data-testid=corrections] .status").allTextContents()).toEqual(
     expect.arrayContaining(["Correct", "Not answered", "Not answered"]),
   );
+  const total = (await score.locator(".big").textContent()) ?? "";
+  expect(total).toMatch(/^\d+ of \d+$/);
+
+  // The finished exam is among the past ones and opens again from there.
+  await page.getByRole("link", { name: "Past exams" }).click();
+  await page.getByTestId("results").getByText(total).click();
+  await page.getByTestId("corrections").waitFor();
+
+  await page.getByRole("button", { name: "Sign out" }).click();
+  await page.waitForURL("**/learn/sign-in");
+  expect(await page.getByLabel("Username").inputValue()).toBe(kUsername);
 });
