@@ -90,10 +90,15 @@ inline boost::asio::awaitable<SessionView> start_desktop_jamb(
   co_return co_await start_desktop_exam(app, std::move(config));
 }
 
-class EngineTest : public zelto::testing::RepoTest {
- protected:
+// The clock and random source sit in a base placed before the store's, so they outlive the
+// runtime: a task still running when a test ends never reaches them after they are gone.
+struct EngineSources {
   util::ManualClock clock;
   util::ScriptedRandom random{byte_script(1 << 20)};
+};
+
+class EngineTest : protected EngineSources, public zelto::testing::RepoTest {
+ protected:
   std::shared_ptr<App> app_ptr = std::make_shared<App>(
       db, "machine", dir.path(), "test", zelto::testing::test_keys(1, 2), 0, clock, random);
   App& app = *app_ptr;

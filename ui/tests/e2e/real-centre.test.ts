@@ -1,0 +1,131 @@
+// The learner web app in a real browser against the real centre program: the C++ core in a
+// temporary folder with one seat and one English pack (core/tests/e2e/centre_fixture.cpp, whose
+// seeded values these constants repeat), serving its embedded build of this app.
+import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import type { Browser, Page } from "playwright-core";
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { launchBrowser } from "../browser/browser";
+
+const kUsername = "ada.obi";
+const kPin = "4821";
+const kSubject = "English Language";
+
+/** CTest names the program; by hand, the dev build's copy. */
+function fixturePath(): string {
+  const path =
+    process.env.ZELTO_CENTRE_FIXTURE ??
+    join(import.meta.dirname, "..", "..", "..", "build", "dev", "core", "tests", "zelto_centre_fixture");
+  if (!existsSync(path))
+    throw new Error(`the centre program is missing at ${path}: build the dev preset or set ZELTO_CENTRE_FIXTURE`);
+  return path;
+}
+
+interface Centre {
+  url: string;
+  process: ChildProcessWithoutNullStreams;
+  stderr: () => string;
+}
+
+async function startCentre(): Promise<Centre> {
+  const child = spawn(fixturePath(), [], { stdio: ["pipe", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
+  const port = await new Promise<number>((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the centre printed no port in 30 s:\n${stderr}`)), 30_000);
+    child.on("exit", (code) => reject(new Error(`the centre exited with ${code} before its port:\n${stderr}`)));
+    createInterface({ input: child.stdout }).on("line", (line) => {
+      const found = /^port (\d+)$/.exec(line);
+      if (found) {
+        clearTimeout(timer);
+        resolve(Number(found[1]));
+      }
+    });
+  });
+  return { url: `http://127.0.0.1:${port}`, process: child, stderr: () => stderr };
+}
+
+/** Closes the centre's stdin and waits for it to end; its exit code (sanitizer reports make it non-zero). */
+async function stopCentre(centre: Centre): Promise<number | null> {
+  const exited = new Promise<number | null>((resolve) => centre.process.on("exit", (code) => resolve(code)));
+  centre.process.stdin.end();
+  const timer = setTimeout(() => centre.process.kill("SIGKILL"), 30_000);
+  const code = await exited;
+  clearTimeout(timer);
+  return code;
+}
+
+let browser: Browser;
+let centre: Centre;
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+  centre = await startCentre();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  if (centre) {
+    const code = await stopCentre(centre);
+    if (code !== 0) throw new Error(`the centre exited with ${code}:\n${centre.stderr()}`);
+  }
+});
+
+async function typePin(page: Page, pin: string): Promise<void> {
+  for (const digit of pin) await page.getByRole("button", { name: digit, exact: true }).click();
+}
+
+test("a seat's learner signs in at the real centre, answers a practice question, submits and sees the result", async () => {
+  const page = await (await browser.newContext()).newPage();
+  await page.goto(`${centre.url}/`);
+  await page.waitForURL("**/learn/sign-in");
+
+  await page.getByLabel("Username").fill(kUsername);
+  await typePin(page, kPin);
+  await page.waitForURL(/\/learn$/);
+  await expect.poll(() => page.textContent("h1")).toBe("Hello, Ada");
+  await page.getByText("Welcome to Unity College.").waitFor();
+
+  await page.getByRole("link", { name: "Start practice" }).click();
+  await page.getByLabel(kSubject).check();
+  expect(await page.locator("select[name=year]").inputValue()).toBe("2019");
+  await page.getByRole("button", { name: "Start exam" }).click();
+  await page.waitForURL("**/learn/exam");
+  await page.getByText(`Question 1 of 3 · ${kSubject}`).waitFor();
+  await page.locator(".question-text").getByText(/^Question eng-\d$/).waitFor();
+
+  // Every seeded question's right answer is its option "two".
+  const right = page.getByRole("radio", { name: /two$/ });
+  await right.click();
+  await expect.poll(() => right.getAttribute("aria-checked")).toBe("true");
+  await page.getByText("1 of 3 answered").waitFor();
+
+  await page.getByRole("button", { name: "Submit", exact: true }).click();
+  const dialog = page.getByRole("dialog");
+  await dialog.getByText("You answered 1 of 3 questions", { exact: false }).waitFor();
+  await dialog.getByText("2 unanswered. Once you submit, you can't come back to this exam.").waitFor();
+  await dialog.getByRole("button", { name: "Submit now" }).click();
+
+  await page.waitForURL("**/learn/result");
+  const score = page.getByTestId("score");
+  await score.getByRole("heading", { name: "JAMB 2019" }).waitFor();
+  await score.getByText("1 right · 0 wrong · 2 not answered", { exact: false }).waitFor();
+  const corrections = page.locator("[data-testid=corrections] > li");
+  expect(await corrections.count()).toBe(3);
+  expect(await page.locator("[data-testid=corrections] .status").allTextContents()).toEqual(
+    expect.arrayContaining(["Correct", "Not answered", "Not answered"]),
+  );
+  const total = (await score.locator(".big").textContent()) ?? "";
+  expect(total).toMatch(/^\d+ of \d+$/);
+
+  // The finished exam is among the past ones and opens again from there.
+  await page.getByRole("link", { name: "Past exams" }).click();
+  await page.getByTestId("results").getByText(total).click();
+  await page.getByTestId("corrections").waitFor();
+
+  await page.getByRole("button", { name: "Sign out" }).click();
+  await page.waitForURL("**/learn/sign-in");
+  expect(await page.getByLabel("Username").inputValue()).toBe(kUsername);
+});
