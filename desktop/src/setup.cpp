@@ -46,8 +46,7 @@ void setup(Shell& shell, util::Runtime& runtime, platform::CredentialStore& cred
   }
   log::info(log::target::kDesktop, "Zelto Desktop {} ready; local server {}", kVersion,
             opened.address);
-  Booted booted{std::move(opened.address), std::move(opened.app)};
-  runtime.run_sync(store_booted(shell, std::move(booted)));
+  runtime.run_sync(store_booted(shell, std::move(opened)));
   runtime.spawn(boot_task(runtime.run_sync(booted_app(shell))));
 }
 

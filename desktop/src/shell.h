@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app_record.h"
+#include "lib.h"
 #include "util/async.h"
 
 namespace zelto::shell {
@@ -19,12 +20,9 @@ namespace asio = boost::asio;
 
 inline constexpr std::string_view kStillStarting = "The app is still starting.";
 
-// What opening the core yields.
-struct Booted {
-  // Where the learner server listens, as "0.0.0.0:{port}".
-  std::string address;
-  std::shared_ptr<App> app;
-};
+// What opening the core yields, kept whole: its advertisement slot holds the centre's mDNS
+// registration for the rest of the process.
+using Booted = lib::Booted;
 
 class Shell {
  public:
