@@ -29,8 +29,7 @@ TEST_F(AccountCommandsTest, PersonalSignInTrimsTheUsernameOnly) {
   EXPECT_EQ(status["setupDone"], true);
   EXPECT_EQ(status["me"], json::parse(R"({"id":"student-1","username":"ada","firstName":"Ada",
                                           "lastName":"Obi","email":"ada@example.com"})"));
-  EXPECT_EQ(variables_of("desktopLogin"),
-            json::parse(R"([{"u":"ada","p":" pw "}])"));
+  EXPECT_EQ(variables_of("desktopLogin"), json::parse(R"([{"u":"ada","p":" pw "}])"));
   EXPECT_TRUE(zelto::app::is_signed_in(*app));
   EXPECT_EQ(get("mode"), "personal");
 
@@ -49,8 +48,11 @@ TEST_F(AccountCommandsTest, CentreSignInWithoutACentreIsNotSetUp) {
 }
 
 TEST_F(AccountCommandsTest, CreateAccountForwardsTheInput) {
-  const json input = {{"userName", "newboss"}, {"password", "pw"}, {"firstName", "N"},
-                      {"lastName", "B"},       {"email", "n@b.c"}};
+  const json input = {{"userName", "newboss"},
+                      {"password", "pw"},
+                      {"firstName", "N"},
+                      {"lastName", "B"},
+                      {"email", "n@b.c"}};
   const auto status = ok("centre_create_account", {{"input", input}});
   EXPECT_EQ(status["mode"], "centre");
   EXPECT_EQ(status["me"]["username"], "newboss");
@@ -60,8 +62,7 @@ TEST_F(AccountCommandsTest, CreateAccountForwardsTheInput) {
 
 TEST_F(AccountCommandsTest, ForgotPasswordAnswersNullWhateverTheService) {
   EXPECT_EQ(call("forgot_password", {{"email", "  nobody@example.com "}}).text, "null");
-  EXPECT_EQ(variables_of("requestPasswordReset"),
-            json::parse(R"([{"e":"nobody@example.com"}])"));
+  EXPECT_EQ(variables_of("requestPasswordReset"), json::parse(R"([{"e":"nobody@example.com"}])"));
 }
 
 TEST_F(AccountCommandsTest, ReauthRenewsTheTokenAndChecksIn) {

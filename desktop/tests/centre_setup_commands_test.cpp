@@ -1,9 +1,8 @@
-#include "commands/centre_setup.h"
-
 #include <gtest/gtest.h>
 
 #include "cloud_device.h"
 #include "command_fixture.h"
+#include "commands/centre_setup.h"
 #include "net/fake_network.h"
 #include "usage.h"
 
@@ -18,7 +17,8 @@ class CentreSetupCommandsTest : public CommandTest {
 
   // A centre account "boss" without a centre, signed in, in centre mode.
   void centre_account() {
-    fake->control_post("seed", {{"accounts", {{{"userName", "boss"}, {"kind", "centre"}, {"token", "t9"}}}}});
+    fake->control_post(
+        "seed", {{"accounts", {{{"userName", "boss"}, {"kind", "centre"}, {"token", "t9"}}}}});
     hold_token("t9");
     set("mode", "centre");
     set("setupDone", "0");
@@ -52,7 +52,8 @@ TEST_F(CentreSetupCommandsTest, SetUpCreatesThenKeepsThenUpdates) {
   EXPECT_EQ(variables_of("desktopCentreUpdate"),
             json::parse(R"([{"i":{"name":"Unity School","state":"Lagos","phone":"0900"}}])"));
 
-  const auto updated = ok("centre_update", {{"name", " Unity  College "}, {"state", "Oyo"}, {"phone", "1"}});
+  const auto updated =
+      ok("centre_update", {{"name", " Unity  College "}, {"state", "Oyo"}, {"phone", "1"}});
   EXPECT_EQ(updated["centre"]["name"], "Unity  College");
   EXPECT_EQ(updated["centre"]["state"], "Oyo");
   expect_no_failures();
@@ -78,8 +79,9 @@ TEST_F(CentreSetupCommandsTest, CentreStopSendsResultsThenResets) {
   insert_finished(2);
   const auto reachable = get("apiEndpoint").value();
   set("apiEndpoint", "https://127.0.0.1:1/graphql");
-  EXPECT_TRUE(error("centre_stop").starts_with(
-      "2 result(s) have not been sent to Zelto yet, and sending failed: "));
+  EXPECT_TRUE(
+      error("centre_stop")
+          .starts_with("2 result(s) have not been sent to Zelto yet, and sending failed: "));
   EXPECT_EQ(unsent(), 2);
   EXPECT_EQ(get("mode"), "centre");
 
@@ -101,7 +103,8 @@ TEST_F(CentreSetupCommandsTest, NetworkRefreshAndFirewall) {
     ASSERT_TRUE(app->network);
     EXPECT_EQ(app->network->url, "http://127.0.0.1:" + std::to_string(app->port));
   }
-  set("centre", R"({"id":"c1","name":"Unity School","state":"Lagos","phone":"0800","ownerUsername":"boss"})");
+  set("centre",
+      R"({"id":"c1","name":"Unity School","state":"Lagos","phone":"0800","ownerUsername":"boss"})");
   const auto info = run(commands::refresh_network(shell, platform));
   ASSERT_TRUE(info);
   EXPECT_EQ(info->name, "Unity School");

@@ -32,7 +32,8 @@ class CommandTest : public CheckInTest {
     run(shell::store_booted(shell, std::move(booted)));
   }
 
-  commands::Answer call(std::string_view name, const nlohmann::json& args = nlohmann::json::object()) {
+  commands::Answer call(std::string_view name,
+                        const nlohmann::json& args = nlohmann::json::object()) {
     const auto* command = commands::find_command(name);
     EXPECT_NE(command, nullptr) << name;
     return run(commands::run_command(*command, context, args));

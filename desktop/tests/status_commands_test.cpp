@@ -10,8 +10,9 @@ using nlohmann::json;
 class StatusCommandsTest : public CommandTest {};
 
 TEST_F(StatusCommandsTest, SyncInfoOnAFreshComputer) {
-  EXPECT_EQ(ok("sync_info"),
-            json::parse(R"({"lastOnlineAt":null,"resultsWaiting":0,"usageWaiting":0,"activity":[]})"));
+  EXPECT_EQ(
+      ok("sync_info"),
+      json::parse(R"({"lastOnlineAt":null,"resultsWaiting":0,"usageWaiting":0,"activity":[]})"));
   EXPECT_EQ(call("sync_info").text,
             R"({"lastOnlineAt":null,"resultsWaiting":0,"usageWaiting":0,"activity":[]})");
 }

@@ -21,7 +21,8 @@ class FakeWindow final : public shell::WindowServices {
     opened.push_back(std::move(url));
     co_return;
   }
-  boost::asio::awaitable<std::optional<std::filesystem::path>> save_dialog(std::string name) override {
+  boost::asio::awaitable<std::optional<std::filesystem::path>> save_dialog(
+      std::string name) override {
     proposed.push_back(std::move(name));
     co_return chosen;
   }
@@ -75,7 +76,8 @@ TEST_F(WindowCommandsTest, OpenExternalTakesFourKindsOfLink) {
     EXPECT_EQ(answer.text, "Not a web address.") << refused;
   }
   EXPECT_TRUE(window.opened.empty());
-  for (std::string link : {"https://zelto.ng/help", "http://x.y", "mailto:help@zelto.ng", "tel:0800123"}) {
+  for (std::string link :
+       {"https://zelto.ng/help", "http://x.y", "mailto:help@zelto.ng", "tel:0800123"}) {
     EXPECT_EQ(call("open_external", {{"url", link}}).text, "null");
   }
   EXPECT_EQ(window.opened, (std::vector<std::string>{"https://zelto.ng/help", "http://x.y",
@@ -85,8 +87,10 @@ TEST_F(WindowCommandsTest, OpenExternalTakesFourKindsOfLink) {
 TEST_F(WindowCommandsTest, SaveTextFile) {
   const auto path = home.path() / "slips.txt";
   window.chosen = path;
-  EXPECT_EQ(call("save_text_file", {{"suggestedName", "slips.txt"}, {"contents", "Seat 1 \u2014 4821\n"}}).text,
-            "true");
+  EXPECT_EQ(
+      call("save_text_file", {{"suggestedName", "slips.txt"}, {"contents", "Seat 1 \u2014 4821\n"}})
+          .text,
+      "true");
   EXPECT_EQ(read(path), "Seat 1 \u2014 4821\n");
   EXPECT_EQ(window.proposed, std::vector<std::string>{"slips.txt"});
 

@@ -18,10 +18,8 @@ namespace zelto::commands {
 namespace {
 
 asio::awaitable<void> log_in(App& app, std::string username, std::string password) {
-  auto send = [username = std::move(username),
-               password = std::move(password)](const cloud::CloudClient& c) {
-    return cloud::login(c, username, password);
-  };
+  auto send = [username = std::move(username), password = std::move(password)](
+                  const cloud::CloudClient& c) { return cloud::login(c, username, password); };
   const auto auth = co_await with_cloud(app, std::move(send));
   co_await app::store_cloud_token(app, auth.token, auth.student);
 }

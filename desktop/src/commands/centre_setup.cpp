@@ -30,8 +30,7 @@ struct CentreDetails {
   std::string phone;
 };
 
-CentreDetails trimmed(const std::string& name, const std::string& state,
-                      const std::string& phone) {
+CentreDetails trimmed(const std::string& name, const std::string& state, const std::string& phone) {
   return {util::trim(name), util::trim(state), util::trim(phone)};
 }
 

@@ -22,7 +22,7 @@ namespace asio = boost::asio;
 // Runs `operation(client)` with a client for the service address and the token held now.
 template <class F>
 asio::awaitable<std::invoke_result_t<F&, const cloud::CloudClient&>> with_cloud(App& app,
-                                                                                 F operation) {
+                                                                                F operation) {
   auto client = co_await app::cloud_client(app);
   auto run = [client = std::move(client), operation = std::move(operation)]() mutable {
     return operation(client);

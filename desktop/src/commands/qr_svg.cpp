@@ -1,10 +1,10 @@
 #include "commands/qr_svg.h"
 
 #include <fmt/format.h>
-#include <qrcodegen/qrcodegen.hpp>
 
 #include <cstdint>
 #include <iterator>
+#include <qrcodegen/qrcodegen.hpp>
 #include <vector>
 
 namespace zelto::commands {

@@ -15,8 +15,8 @@ namespace zelto::commands {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kLinkPrefixes = {"https://", "http://", "mailto:",
-                                                           "tel:"};
+constexpr std::array<std::string_view, 4> kLinkPrefixes = {"https://", "http://",
+                                                           "mailto:", "tel:"};
 
 [[noreturn]] void fail_with_errno() {
   throw Error(std::error_code(errno, std::system_category()).message());
