@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "competition.h"
-#include "exam_config.h"
 #include "commands/account.h"
 #include "commands/centre_setup.h"
+#include "commands/seats.h"
 #include "commands/status.h"
 #include "commands/system.h"
 #include "commands/updates.h"
+#include "competition.h"
+#include "exam_config.h"
 #include "seat_slip.h"
 
 namespace zelto::commands {
@@ -51,12 +52,11 @@ std::vector<Command> build_table() {
       command<&reauth>("reauth", "password"),
       command<&sync_info>("sync_info"),
       // seats
-      command<&not_built<App>>("seats"),
-      command<&not_built<App, std::vector<app::NewOwner>>>("assign_seats", "rows"),
-      command<&not_built<App, Text, bool>>("reset_pin", "seatId", "website"),
-      command<&not_built<App, Text>>("username_check", "username"),
-      command<&not_built<App, Text, Text, OptText>>("request_spelling", "seatId", "newName",
-                                                    "reason"),
+      command<&seats>("seats"),
+      command<&assign_seats>("assign_seats", "rows"),
+      command<&reset_pin>("reset_pin", "seatId", "website"),
+      command<&username_check>("username_check", "username"),
+      command<&request_spelling>("request_spelling", "seatId", "newName", "reason"),
       // centre live board
       command<&not_built<App>>("live"),
       command<&not_built<App, Text>>("end_learner", "seatId"),
