@@ -25,7 +25,6 @@ using OptText = std::optional<std::string>;
 using Int = std::int64_t;
 using OptInt = std::optional<std::int64_t>;
 using Json = nlohmann::json;
-using Window = shell::WindowServices;
 using shell::Shell;
 
 std::vector<Command> build_table() {

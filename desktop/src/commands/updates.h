@@ -1,8 +1,7 @@
 #pragma once
-// The update commands: whether a newer release is offered, and installing it. The window
-// layer's self-update service does the checking, downloading, verifying, installing and
-// restarting; these bodies only decide what to ask of it and what to answer.
-// Thread contract: each call runs as its own task and takes no lock.
+// The update commands: look for a newer release and install it. They use the window's
+// self-update service only, never the core, so they answer while the core is starting.
+// Thread contract: run as command tasks; the service's network work runs on the blocking pool.
 
 #include <boost/asio/awaitable.hpp>
 #include <optional>
@@ -13,7 +12,7 @@
 
 namespace zelto::commands {
 
-namespace asio = boost::asio;
+inline constexpr std::string_view kUpToDate = "Zelto is already up to date.";
 
 struct AvailableUpdate {
   std::string version;
@@ -21,9 +20,8 @@ struct AvailableUpdate {
 };
 ZELTO_JSON_RECORD(AvailableUpdate, version, notes)
 
-asio::awaitable<std::optional<AvailableUpdate>> check_update(shell::WindowServices& window);
-// Fails with "Zelto is already up to date." when nothing newer is offered; on success the
-// program restarts before the answer is delivered.
-asio::awaitable<void> install_update(shell::WindowServices& window);
+boost::asio::awaitable<std::optional<AvailableUpdate>> check_update(shell::WindowServices& window);
+// On success the program restarts before the answer reaches the page.
+boost::asio::awaitable<void> install_update(shell::WindowServices& window);
 
 }  // namespace zelto::commands
