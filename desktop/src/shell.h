@@ -20,7 +20,8 @@ namespace asio = boost::asio;
 
 inline constexpr std::string_view kStillStarting = "The app is still starting.";
 
-// What opening the core yields: the server address, the App and the mDNS advertisement.
+// What opening the core yields, kept whole: its advertisement slot holds the centre's mDNS
+// registration for the rest of the process.
 using Booted = lib::Booted;
 
 class Shell {

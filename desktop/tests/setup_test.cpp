@@ -66,6 +66,8 @@ TEST_F(SetupTest, OpensTheCoreAndKeepsIt) {
   {
     // The boot task probes the stored service address: point it at a closed local port.
     lib::Environment env{runtime.blocking(), credentials};
+    // No learner server here: the program's own open below binds the port.
+    env.start_tasks = false;
     auto first = runtime.run_sync(lib::open(folder, "0.3.0", 65516, env));
     runtime.run_sync(repo::set_setting(first.app->db, "apiEndpoint",
                                        "http://127.0.0.1:" + std::to_string(closed_port()) + "/"));

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/account.h"
+#include "commands/centre_setup.h"
+#include "commands/seats.h"
+#include "commands/status.h"
 #include "commands/system.h"
 #include "commands/updates.h"
 #include "competition.h"
@@ -26,33 +30,32 @@ using shell::Shell;
 std::vector<Command> build_table() {
   return {
       // app status and sending
-      command<&not_built<App>>("app_status"),
-      command<&not_built<App>>("probe_online"),
-      command<&not_built<App, Text>>("set_api_endpoint", "endpoint"),
+      command<&app_status>("app_status"),
+      command<&probe_online>("probe_online"),
+      command<&set_api_endpoint>("set_api_endpoint", "endpoint"),
       // account
-      command<&not_built<App, Text, Text>>("personal_sign_in", "username", "password"),
-      command<&not_built<App, Text>>("forgot_password", "email"),
-      command<&not_built<App, Text, Text>>("centre_sign_in", "username", "password"),
-      command<&not_built<App, Json>>("centre_create_account", "input"),
+      command<&personal_sign_in>("personal_sign_in", "username", "password"),
+      command<&forgot_password>("forgot_password", "email"),
+      command<&centre_sign_in>("centre_sign_in", "username", "password"),
+      command<&centre_create_account>("centre_create_account", "input"),
       // centre set-up
-      command<&not_built<Shell, Text, Text, Text>>("centre_setup", "name", "state", "phone"),
-      command<&not_built<App, Text, Text, Text>>("centre_update", "name", "state", "phone"),
-      command<&not_built<App>>("switch_to_centre"),
-      command<&not_built<App>>("centre_stop"),
+      command<&centre_setup>("centre_setup", "name", "state", "phone"),
+      command<&centre_update>("centre_update", "name", "state", "phone"),
+      command<&switch_to_centre>("switch_to_centre"),
+      command<&centre_stop>("centre_stop"),
       // account
-      command<&not_built<App>>("start_over"),
-      command<&not_built<App>>("sign_out"),
+      command<&start_over>("start_over"),
+      command<&sign_out>("sign_out"),
       // sending
-      command<&not_built<App>>("check_in"),
-      command<&not_built<App, Text>>("reauth", "password"),
-      command<&not_built<App>>("sync_info"),
+      command<&check_in>("check_in"),
+      command<&reauth>("reauth", "password"),
+      command<&sync_info>("sync_info"),
       // seats
-      command<&not_built<App>>("seats"),
-      command<&not_built<App, std::vector<app::NewOwner>>>("assign_seats", "rows"),
-      command<&not_built<App, Text, bool>>("reset_pin", "seatId", "website"),
-      command<&not_built<App, Text>>("username_check", "username"),
-      command<&not_built<App, Text, Text, OptText>>("request_spelling", "seatId", "newName",
-                                                    "reason"),
+      command<&seats>("seats"),
+      command<&assign_seats>("assign_seats", "rows"),
+      command<&reset_pin>("reset_pin", "seatId", "website"),
+      command<&username_check>("username_check", "username"),
+      command<&request_spelling>("request_spelling", "seatId", "newName", "reason"),
       // centre live board
       command<&not_built<App>>("live"),
       command<&not_built<App, Text>>("end_learner", "seatId"),
@@ -85,9 +88,9 @@ std::vector<Command> build_table() {
       command<&not_built<App, Text>>("exam_result", "sessionId"),
       command<&not_built<App>>("past_results"),
       // centre network
-      command<&not_built<Shell>>("network_refresh"),
-      command<&not_built<Shell>>("fix_firewall"),
-      command<&not_built<App>>("join_qr_svg"),
+      command<&network_refresh>("network_refresh"),
+      command<&fix_firewall>("fix_firewall"),
+      command<&join_qr_svg>("join_qr_svg"),
       // updates
       command<&check_update>("check_update"),
       command<&install_update>("install_update"),

@@ -1,0 +1,59 @@
+#include "commands/qr_svg.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <iterator>
+#include <qrcodegen/qrcodegen.hpp>
+#include <vector>
+
+namespace zelto::commands {
+
+namespace {
+
+qrcodegen::QrCode encode(std::string_view text) {
+  // makeSegments reads a C string, so a text with a NUL in it goes in as bytes.
+  std::vector<qrcodegen::QrSegment> segments;
+  if (text.find('\0') == std::string_view::npos) {
+    segments = qrcodegen::QrSegment::makeSegments(std::string(text).c_str());
+  } else {
+    segments.push_back(
+        qrcodegen::QrSegment::makeBytes(std::vector<std::uint8_t>(text.begin(), text.end())));
+  }
+  // No boost of the level: the symbol stays at M even when a higher one would fit.
+  return qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::MEDIUM,
+                                           qrcodegen::QrCode::MIN_VERSION,
+                                           qrcodegen::QrCode::MAX_VERSION, -1, false);
+}
+
+}  // namespace
+
+std::string qr_svg(std::string_view text) {
+  const auto symbol = encode(text);
+  const int n = symbol.getSize();
+  const int span = n + 2 * kQrQuietModules;
+  const int s = (kQrMinPixels + span - 1) / span;
+  const int w = s * span;
+
+  std::string out;
+  auto sink = std::back_inserter(out);
+  fmt::format_to(sink, R"(<?xml version="1.0" standalone="yes"?>)");
+  fmt::format_to(sink,
+                 R"(<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="{0}" )"
+                 R"(height="{0}" viewBox="0 0 {0} {0}" shape-rendering="crispEdges">)",
+                 w);
+  fmt::format_to(sink, R"(<rect x="0" y="0" width="{0}" height="{0}" fill="{1}"/>)", w, kQrLight);
+  fmt::format_to(sink, R"(<path fill="{}" d=")", kQrDark);
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      if (!symbol.getModule(c, r)) continue;
+      const int x = (c + kQrQuietModules) * s;
+      const int y = (r + kQrQuietModules) * s;
+      fmt::format_to(sink, "M{0} {1}h{2}v{2}H{0}V{1}", x, y, s);
+    }
+  }
+  out += R"("/></svg>)";
+  return out;
+}
+
+}  // namespace zelto::commands
