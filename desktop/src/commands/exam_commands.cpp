@@ -1,0 +1,86 @@
+#include "commands/exam_commands.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <string_view>
+#include <utility>
+
+#include "exam.h"
+#include "exam_corrections.h"
+#include "exam_steps.h"
+#include "sync.h"
+
+namespace zelto::shell {
+
+std::optional<std::string> local_asset_url(const App& app, std::optional<std::string> address) {
+  constexpr std::string_view kAssets = "/assets/";
+  if (!address || !address->starts_with(kAssets)) return address;
+  return "http://127.0.0.1:" + std::to_string(app.port) + *address;
+}
+
+void localise_pictures(const App& app, exam::SessionView& view) {
+  if (!view.result) return;
+  for (auto& correction : view.result->corrections) {
+    correction.image_url = local_asset_url(app, std::move(correction.image_url));
+  }
+}
+
+}  // namespace zelto::shell
+
+namespace zelto::commands {
+
+asio::awaitable<std::string> exam_open(App& app) {
+  auto view = co_await exam::active_session(app, "me", std::nullopt);
+  co_return view ? exam::write_session_view(*view) : std::string("null");
+}
+
+asio::awaitable<std::string> exam_start(App& app, exam::ExamConfig config) {
+  auto view = co_await exam::start_desktop_exam(app, std::move(config));
+  co_return exam::write_session_view(view);
+}
+
+asio::awaitable<std::string> exam_question(App& app, std::string session_id, std::string question_id) {
+  auto view = co_await exam::session_question(app, std::move(session_id), std::move(question_id));
+  view.image_url = shell::local_asset_url(app, std::move(view.image_url));
+  co_return exam::write_question_view(view);
+}
+
+asio::awaitable<std::string> exam_answer(App& app, std::string session_id, std::string question_id,
+                                         std::optional<std::int64_t> option,
+                                         std::optional<std::string> typed,
+                                         std::optional<std::int64_t> current) {
+  auto outcome = co_await exam::record_answer(app, std::move(session_id), std::move(question_id),
+                                              option, std::move(typed), current);
+  co_return exam::write_answer_outcome(outcome);
+}
+
+asio::awaitable<std::string> exam_goto(App& app, std::string session_id, std::int64_t index) {
+  co_await exam::move_to_question(app, std::move(session_id), index);
+  co_return std::string("null");
+}
+
+namespace {
+
+asio::awaitable<exam::SessionView> read_result(App& app, std::string session_id) {
+  const exam::LocalSessionView local = [](App& a, const repo::SessionRow& row) {
+    return exam::session_view(a, row);
+  };
+  auto view = co_await exam::result_with_corrections(app, std::move(session_id), local);
+  shell::localise_pictures(app, view);
+  co_return view;
+}
+
+}  // namespace
+
+asio::awaitable<std::string> exam_submit(std::shared_ptr<App> app, std::string session_id) {
+  co_await exam::submit_session(*app, session_id, false);
+  auto view = co_await read_result(*app, std::move(session_id));
+  sync::background_check_in(app, co_await asio::this_coro::executor);
+  co_return exam::write_session_view(view);
+}
+
+asio::awaitable<std::string> exam_result(App& app, std::string session_id) {
+  auto view = co_await read_result(app, std::move(session_id));
+  co_return exam::write_session_view(view);
+}
+
+}  // namespace zelto::commands
