@@ -28,28 +28,28 @@ TEST_F(AdminLockTest, PinRule) {
 
 TEST_F(AdminLockTest, WithoutAPin) {
   EXPECT_EQ(error_of(set_lock_on(app, true)), "Set a PIN first.");
-  EXPECT_EQ(run(set_lock_on(app, false)), "null");
+  run(set_lock_on(app, false));
   EXPECT_EQ(get("lockOn"), "0");
-  EXPECT_EQ(run(unlock_app(app, "anything")), "true");
+  EXPECT_EQ(text(unlock_app(app, "anything")), "true");
   EXPECT_TRUE(app.unlocked);
 }
 
 TEST_F(AdminLockTest, SetLockUnlockAndTheLockOut) {
   set("adminPinFails", "3");
-  EXPECT_EQ(run(set_admin_pin(app, "2580")), "null");
+  run(set_admin_pin(app, "2580"));
   EXPECT_EQ(get("lockOn"), "1");
   EXPECT_EQ(get("adminPinFails"), "0");
   EXPECT_EQ(get("adminPinLockedUntil"), "");
   EXPECT_TRUE(get("adminPinHash")->starts_with("$argon2id$v=19$m=19456,t=2,p=1$"));
   EXPECT_TRUE(app.unlocked);
 
-  EXPECT_EQ(run(lock_app(app)), "null");
+  lock_app(app);
   EXPECT_FALSE(app.unlocked);
-  EXPECT_EQ(run(set_lock_on(app, true)), "null");
+  run(set_lock_on(app, true));
 
   set("adminPinFails", "not a number");
   for (int n = 1; n <= 4; ++n) {
-    EXPECT_EQ(run(unlock_app(app, "0000")), "false");
+    EXPECT_EQ(text(unlock_app(app, "0000")), "false");
     EXPECT_EQ(get("adminPinFails"), std::to_string(n));
   }
   const std::string lock_out = "Too many wrong PINs. Try again in 5 minutes.";
@@ -62,7 +62,7 @@ TEST_F(AdminLockTest, SetLockUnlockAndTheLockOut) {
   advance(std::chrono::seconds(299));
   EXPECT_EQ(error_of(unlock_app(app, "2580")), lock_out);
   advance(std::chrono::seconds(2));
-  EXPECT_EQ(run(unlock_app(app, "2580")), "true");
+  EXPECT_EQ(text(unlock_app(app, "2580")), "true");
   EXPECT_EQ(get("adminPinLockedUntil"), "");
   EXPECT_EQ(get("adminPinFails"), "0");
   EXPECT_TRUE(app.unlocked);

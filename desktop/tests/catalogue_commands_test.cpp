@@ -11,21 +11,23 @@ namespace {
 using CatalogueCommandsTest = CommandsTest;
 
 TEST_F(CatalogueCommandsTest, NothingDownloadedNothingFinished) {
-  EXPECT_EQ(run(exam_catalogue(app)), R"({"aiExamYear":"2027","subjects":{},"years":{}})");
-  EXPECT_EQ(run(past_results(app)), "[]");
+  EXPECT_EQ(text(exam_catalogue(app)), R"({"aiExamYear":"2027","subjects":{},"years":{}})");
+  EXPECT_EQ(text(past_results(app)), "[]");
 }
 
 TEST_F(CatalogueCommandsTest, DownloadedPacksAndTheFinishedExam) {
   store_jamb("English Language", 2, "e");
   store_jamb("Biology", 2, "b");
-  EXPECT_EQ(run(exam_catalogue(app)),
-            R"({"aiExamYear":"2027","subjects":{"jamb":["Biology","English Language"]},"years":{"jamb":["2019"]}})");
+  exec("UPDATE Pack SET years = '2017 to 2019' WHERE id = 'jamb:Biology'");
+  EXPECT_EQ(text(exam_catalogue(app)),
+            R"({"aiExamYear":"2027","subjects":{"jamb":["Biology","English Language"]},)"
+            R"("years":{"jamb":["2019","2018","2017"]}})");
 
   sign_in_me();
-  const std::string id = parse(run(exam_start(app, jamb({"Biology"}, "me"))))["id"];
+  const std::string id = parse(exam_start(app, jamb({"Biology"}, "me")))["id"];
   advance(std::chrono::seconds(150));
-  run(exam_submit(app_ptr, id));
-  const auto results = parse(run(past_results(app)));
+  run(submit_exam(app_ptr, id));
+  const auto results = parse(past_results(app));
   ASSERT_EQ(results.size(), 1u);
   const auto& r = results[0];
   EXPECT_EQ(r["id"], id);

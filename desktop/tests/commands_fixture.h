@@ -12,6 +12,7 @@
 #include "cloud_records.h"
 #include "db/repo.h"
 #include "exam/engine_fixture.h"
+#include "util/json.h"
 
 namespace zelto::commands::testing {
 
@@ -26,6 +27,15 @@ class CommandsTest : public exam::testing::EngineTest {
   void set(const std::string& key, const std::string& value) { run(repo::set_setting(app.db, key, value)); }
   std::optional<std::string> get(const std::string& key) { return run(repo::get_setting(app.db, key)); }
 
+  // The result as the frame writes it.
+  template <class T>
+  std::string text(boost::asio::awaitable<T> task) {
+    return json::to_text(run(std::move(task)));
+  }
+  template <class T>
+  nlohmann::json parse(boost::asio::awaitable<T> task) {
+    return nlohmann::json::parse(text(std::move(task)));
+  }
   static nlohmann::json parse(const std::string& text) { return nlohmann::json::parse(text); }
 };
 

@@ -21,9 +21,9 @@ class CompetitionCommandsTest : public CommandsTest {
 };
 
 TEST_F(CompetitionCommandsTest, LifeOfACompetition) {
-  EXPECT_EQ(run(competitions(app)), "[]");
+  EXPECT_EQ(text(competitions(app)), "[]");
   store_jamb("Biology", 3, "b");
-  auto made = parse(run(competition_create(app, cup())));
+  auto made = parse(competition_create(app, cup()));
   const std::string id = made["id"];
   EXPECT_EQ(made["name"], "Cup");
   EXPECT_EQ(made["year"], nullptr);
@@ -31,19 +31,19 @@ TEST_F(CompetitionCommandsTest, LifeOfACompetition) {
   EXPECT_EQ(made["questions"], 3);
   EXPECT_EQ(made["status"], "ready");
 
-  const auto boards = parse(run(competitions(app)));
+  const auto boards = parse(competitions(app));
   ASSERT_EQ(boards.size(), 1u);
-  EXPECT_EQ(boards[0], parse(run(competition_board(app, id))));
+  EXPECT_EQ(boards[0], parse(competition_board(app, id)));
   EXPECT_EQ(boards[0]["competition"], made);
   EXPECT_EQ(boards[0]["rows"], nlohmann::json::array());
 
-  EXPECT_EQ(parse(run(competition_start(app, id)))["status"], "open");
+  EXPECT_EQ(parse(competition_start(app, id))["status"], "open");
   EXPECT_EQ(error_of(competition_start(app, id)), "This competition has already started.");
   EXPECT_EQ(error_of(competition_delete(app, id)),
             "A competition that has started keeps its results, so it can't be deleted.");
-  const auto ended = parse(run(competition_end(app, id)));
+  const auto ended = parse(competition_end(app, id));
   EXPECT_EQ(ended["status"], "ended");
-  EXPECT_EQ(parse(run(competition_end(app, id))), ended);
+  EXPECT_EQ(parse(competition_end(app, id)), ended);
   EXPECT_EQ(error_of(competition_start(app, id)), "This competition has already started.");
 }
 
@@ -53,8 +53,8 @@ TEST_F(CompetitionCommandsTest, RulesAndMissingCompetitions) {
   auto ai = cup();
   ai.exam = exam::ExamKind::Ai;
   EXPECT_EQ(error_of(competition_create(app, ai)), "A competition is JAMB or WAEC.");
-  const std::string id = parse(run(competition_create(app, cup())))["id"];
-  EXPECT_EQ(run(competition_delete(app, id)), "null");
+  const std::string id = parse(competition_create(app, cup()))["id"];
+  run(competition_delete(app, id));
   for (const auto& text : {error_of(competition_start(app, id)), error_of(competition_end(app, id)),
                            error_of(competition_board(app, id))}) {
     EXPECT_EQ(text, "That competition is not on this computer.");

@@ -25,16 +25,16 @@ class ExamCommandsTest : public CommandsTest {
 
 TEST_F(ExamCommandsTest, StartNeedsTheAccountAndLeavesTheOpenSessionOpen) {
   sign_in_me();
-  const auto first = parse(run(exam_start(app, english())));
+  const auto first = parse(exam_start(app, english()));
   run(repo::set_setting(app.db, "me", "not a profile"));
   EXPECT_EQ(error_of(exam_start(app, english())), "Sign in first.");
-  EXPECT_EQ(parse(run(exam_open(app)))["id"], first["id"]);
+  EXPECT_EQ(parse(exam_open(app))["id"], first["id"]);
 }
 
 TEST_F(ExamCommandsTest, DesktopSessionFromStartToSubmit) {
-  EXPECT_EQ(run(exam_open(app)), "null");
+  EXPECT_EQ(text(exam_open(app)), "null");
   sign_in_me();
-  const auto view = parse(run(exam_start(app, english())));
+  const auto view = parse(exam_start(app, english()));
   EXPECT_EQ(view["config"], parse(R"({"surface":"me","exam":"jamb","subjects":["English Language"],
                                       "year":null,"withTheory":false})"));
   EXPECT_EQ(view["username"], "ada");
@@ -42,50 +42,50 @@ TEST_F(ExamCommandsTest, DesktopSessionFromStartToSubmit) {
   EXPECT_EQ(view["seatId"], nullptr);
   const std::string id = view["id"];
   const std::string q = view["questions"][0]["id"];
-  EXPECT_EQ(parse(run(exam_open(app)))["id"], id);
+  EXPECT_EQ(parse(exam_open(app))["id"], id);
 
-  EXPECT_EQ(run(exam_question(app, id, q)),
+  EXPECT_EQ(text(exam_question(app, id, q)),
             R"({"id":")" + q + R"(","subject":"English Language","kind":"obj","text":"Question )" + q +
                 R"(","options":["one","two","three","four"],"imageUrl":null})");
   EXPECT_EQ(error_of(exam_answer(app, id, q, 5, std::nullopt, std::nullopt)), "Not an option.");
-  EXPECT_EQ(run(exam_answer(app, id, q, 1, std::nullopt, 2)), R"({"remainingSec":1800.0,"timeUp":false})");
-  EXPECT_EQ(run(exam_goto(app, id, -1)), "null");
+  EXPECT_EQ(text(exam_answer(app, id, q, 1, std::nullopt, 2)), R"({"remainingSec":1800.0,"timeUp":false})");
+  run(exam_goto(app, id, -1));
   EXPECT_EQ(error_of(exam_question(app, id, "nope")), "That question is not in this exam.");
 
   advance(std::chrono::seconds(1900));
-  EXPECT_EQ(run(exam_answer(app, id, q, std::nullopt, std::nullopt, std::nullopt)),
+  EXPECT_EQ(text(exam_answer(app, id, q, std::nullopt, std::nullopt, std::nullopt)),
             R"({"remainingSec":0.0,"timeUp":true})");
 
-  const auto submitted = parse(run(exam_submit(app_ptr, id)));
+  const auto submitted = parse(submit_exam(app_ptr, id));
   EXPECT_EQ(submitted["status"], "submitted");
   EXPECT_EQ(submitted["answers"], parse(R"({")" + q + R"(":1})"));
   EXPECT_EQ(submitted["result"]["corrections"].size(), 3u);
-  EXPECT_EQ(run(exam_open(app)), "null");
+  EXPECT_EQ(text(exam_open(app)), "null");
   // Again: the stored result, no error.
-  EXPECT_EQ(parse(run(exam_submit(app_ptr, id))), submitted);
-  EXPECT_EQ(parse(run(exam_result(app, id))), submitted);
+  EXPECT_EQ(parse(submit_exam(app_ptr, id)), submitted);
+  EXPECT_EQ(parse(exam_result(app, id)), submitted);
   EXPECT_EQ(error_of(exam_answer(app, id, q, 0, std::nullopt, std::nullopt)),
             "This exam has already been submitted.");
-  EXPECT_EQ(run(exam_goto(app, id, 2)), "null");
+  run(exam_goto(app, id, 2));
   EXPECT_EQ(row(id).current, 0);
   EXPECT_EQ(error_of(exam_result(app, "missing")), "Exam not found.");
-  EXPECT_EQ(error_of(exam_submit(app_ptr, "missing")), "Exam not found.");
+  EXPECT_EQ(error_of(submit_exam(app_ptr, "missing")), "Exam not found.");
 }
 
 TEST_F(ExamCommandsTest, StartingAgainAutoSubmitsTheOpenSession) {
   sign_in_me();
-  const std::string first = parse(run(exam_start(app, english())))["id"];
+  const std::string first = parse(exam_start(app, english()))["id"];
   exam::ExamConfig broken = english();
   broken.subjects = {};
   EXPECT_EQ(error_of(exam_start(app, broken)), "Pick at least one subject.");
   EXPECT_EQ(row(first).status, "in_progress");
-  run(exam_start(app, english()));
+  text(exam_start(app, english()));
   EXPECT_EQ(row(first).status, "auto_submitted");
 }
 
 TEST_F(ExamCommandsTest, LearnerSessionsAnswerFromTheDesktopToo) {
   const auto view = start_learner("s1", {"English Language"});
-  EXPECT_EQ(run(exam_answer(app, view.id, view.questions[1].id, 2, std::nullopt, std::nullopt)),
+  EXPECT_EQ(text(exam_answer(app, view.id, view.questions[1].id, 2, std::nullopt, std::nullopt)),
             R"({"remainingSec":1800.0,"timeUp":false})");
 }
 

@@ -19,7 +19,7 @@ class LiveBoardTest : public CommandsTest {
 };
 
 TEST_F(LiveBoardTest, BoardRowsSortedByNameInByteOrder) {
-  EXPECT_EQ(run(live(app)), "[]");
+  EXPECT_EQ(text(live(app)), "[]");
   store_jamb("Biology", 3, "b");
   sign_in("t1", "s1", "ada");
   sign_in("t2", "s2", "Ada");
@@ -27,7 +27,7 @@ TEST_F(LiveBoardTest, BoardRowsSortedByNameInByteOrder) {
   run(exam::record_answer(app, view.id, view.questions[0].id, 1, std::nullopt, std::nullopt));
   run(exam::record_answer(app, view.id, view.questions[1].id, std::nullopt, std::string("  "), std::nullopt));
   advance(std::chrono::seconds(100));
-  EXPECT_EQ(run(live(app)),
+  EXPECT_EQ(text(live(app)),
             R"([{"seatId":"s2","fullName":"Ada","username":"user-s2","machine":"Computer at 127.0.0.1",)"
             R"("since":"2027-01-15T08:00:00+00:00","lastSeen":"2027-01-15T08:00:00+00:00",)"
             R"("exam":null,"answered":null,"total":null,"remainingSec":null},)"
@@ -35,7 +35,7 @@ TEST_F(LiveBoardTest, BoardRowsSortedByNameInByteOrder) {
             R"("since":"2027-01-15T08:00:00+00:00","lastSeen":"2027-01-15T08:00:00+00:00",)"
             R"("exam":"JAMB","answered":1,"total":3,"remainingSec":1700.0}])");
   advance(std::chrono::seconds(2000));
-  EXPECT_EQ(parse(run(live(app)))[1]["remainingSec"], 0.0);
+  EXPECT_EQ(parse(live(app))[1]["remainingSec"], 0.0);
 }
 
 TEST_F(LiveBoardTest, ExamLabels) {
@@ -50,11 +50,11 @@ TEST_F(LiveBoardTest, ExamLabels) {
 }
 
 TEST_F(LiveBoardTest, EndLearnerSubmitsAndSignsOut) {
-  EXPECT_EQ(run(end_learner(app, "nobody")), "0");
+  EXPECT_EQ(text(end_learner(app, "nobody")), "0");
   store_jamb("Biology", 3, "b");
   sign_in("t1", "s1", "Ada");
   const auto view = start_learner("s1");
-  EXPECT_EQ(run(end_learner(app, "s1")), "1");
+  EXPECT_EQ(text(end_learner(app, "s1")), "1");
   EXPECT_EQ(row(view.id).status, "auto_submitted");
   EXPECT_FALSE(state::find_sign_in(app.live, "t1"));
   std::vector<std::pair<std::optional<std::string>, std::string>> ended;
@@ -63,7 +63,7 @@ TEST_F(LiveBoardTest, EndLearnerSubmitsAndSignsOut) {
   }
   EXPECT_EQ(ended, (std::vector<std::pair<std::optional<std::string>, std::string>>{{"nobody", ""}, {"s1", ""}}));
 
-  const auto results = parse(run(centre_results(app)));
+  const auto results = parse(centre_results(app));
   ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(results[0]["seatId"], "s1");
 }

@@ -87,16 +87,16 @@ class PackCommandsTest : public CommandsTest {
 TEST_F(PackCommandsTest, DownloadStoresTheQuestionsAndCachesThePictures) {
   seed({{"accounts", {{{"userName", "ada"}, {"firstName", "Ada"}, {"lastName", "Obi"}, {"token", "t1"}}}},
         {"packs", {biology()}}});
-  EXPECT_EQ(error_of(download_pack(app, kBiology, pictures)), "NEEDS_PASSWORD");
+  EXPECT_EQ(error_of(download_pack_with(app, kBiology, pictures)), "NEEDS_PASSWORD");
   EXPECT_EQ(fake->control_get("requests?operation=desktopPack"), nlohmann::json::array());
   hold_token("t1");
-  EXPECT_EQ(error_of(download_pack(app, "jamb:Nothing", pictures)), "Pack not found.");
+  EXPECT_EQ(error_of(download_pack_with(app, "jamb:Nothing", pictures)), "Pack not found.");
 
   const std::string entry =
       R"({"id":"jamb:Biology","exam":"jamb","subject":"Biology","years":"2019 to 2023","questions":9,"sizeMb":0.0,"status":"ready"})";
   {
     const log::CaptureSink capture;
-    EXPECT_EQ(run(download_pack(app, kBiology, pictures)), entry);
+    EXPECT_EQ(text(download_pack_with(app, kBiology, pictures)), entry);
     EXPECT_THAT(warnings(capture),
                 ElementsAre("WARN zelto_core::packs: picture " + missing.url("/gone.png") + ": HTTP 404 Not Found",
                             "WARN zelto_core::packs: picture " + announced_big.url("/big.gif") + ": too big, skipped",
@@ -118,14 +118,14 @@ TEST_F(PackCommandsTest, DownloadStoresTheQuestionsAndCachesThePictures) {
 
   // The window sees the cached picture through the local server.
   sign_in_me();
-  const std::string session = parse(run(exam_start(app, jamb({"Biology"}, "me"))))["id"];
-  EXPECT_EQ(parse(run(exam_question(app, session, "b0")))["imageUrl"],
+  const std::string session = parse(exam_start(app, jamb({"Biology"}, "me")))["id"];
+  EXPECT_EQ(parse(exam_question(app, session, "b0"))["imageUrl"],
             "http://127.0.0.1:0/assets/" + packs::image_file_name(ok.url("/a.png")));
-  EXPECT_EQ(parse(run(exam_question(app, session, "b2")))["imageUrl"], missing.url("/gone.png"));
+  EXPECT_EQ(parse(exam_question(app, session, "b2"))["imageUrl"], missing.url("/gone.png"));
 
   // Again: only the pictures still missing are asked for, and nothing new is cached.
   const log::CaptureSink again;
-  EXPECT_EQ(run(download_pack(app, kBiology, pictures)), entry);
+  EXPECT_EQ(text(download_pack_with(app, kBiology, pictures)), entry);
   EXPECT_EQ(ok.seen().size(), 1u);
   EXPECT_EQ(exact.seen().size(), 1u);
   EXPECT_THAT(warnings(again), Not(Contains(HasSubstr("cached"))));
@@ -141,11 +141,11 @@ TEST_F(PackCommandsTest, RefusedPackAnswers) {
   seed({{"accounts", {{{"userName", "ada"}, {"firstName", "Ada"}, {"lastName", "Obi"}, {"token", "t1"}}}},
         {"packs", {capital, biology(), clash}}});
   hold_token("t1");
-  EXPECT_EQ(error_of(download_pack(app, "jamb:Shouting", pictures)), "unknown exam kind JAMB");
+  EXPECT_EQ(error_of(download_pack_with(app, "jamb:Shouting", pictures)), "unknown exam kind JAMB");
   EXPECT_EQ(run(repo::get_pack(app.db, "jamb:Shouting")), std::nullopt);
-  run(download_pack(app, kBiology, pictures));
+  run(download_pack_with(app, kBiology, pictures));
   // The same question ids under another pack: the transaction fails whole.
-  EXPECT_THAT(error_of(download_pack(app, "waec:Biology", pictures)), HasSubstr("UNIQUE"));
+  EXPECT_THAT(error_of(download_pack_with(app, "waec:Biology", pictures)), HasSubstr("UNIQUE"));
   EXPECT_EQ(run(repo::get_pack(app.db, "waec:Biology")), std::nullopt);
 }
 
@@ -157,21 +157,21 @@ TEST_F(PackCommandsTest, ListRefreshRemove) {
            {"questions", 12}, {"years", "2019 to 2024"}, {"sizeBytes", 3145728}},
           {{"packId", "waec:Physics"}, {"exam", "waec"}, {"subject", "Physics"}, {"version", "v1"},
            {"questions", 40}, {"years", "2015 to 2020"}, {"sizeBytes", 104858}}}}});
-  EXPECT_EQ(run(list_packs(app, true)), "[]");  // not signed in: the stored list
+  EXPECT_EQ(text(list_packs(app, true)), "[]");  // not signed in: the stored list
   hold_token("t1");
-  run(download_pack(app, kBiology, pictures));
-  EXPECT_EQ(run(list_packs(app, true)),
+  run(download_pack_with(app, kBiology, pictures));
+  EXPECT_EQ(text(list_packs(app, true)),
             R"([{"id":"jamb:Biology","exam":"jamb","subject":"Biology","years":"2019 to 2024","questions":9,"sizeMb":0.0,"status":"update"},)"
             R"({"id":"waec:Physics","exam":"waec","subject":"Physics","years":"2015 to 2020","questions":40,"sizeMb":0.1,"status":"download"}])");
-  EXPECT_EQ(run(remove_pack(app, kBiology)), "null");
-  EXPECT_EQ(run(remove_pack(app, "no:such")), "null");
-  EXPECT_EQ(parse(run(list_packs(app, false)))[0],
+  run(remove_pack(app, kBiology));
+  run(remove_pack(app, "no:such"));
+  EXPECT_EQ(parse(list_packs(app, false))[0],
             parse(R"({"id":"jamb:Biology","exam":"jamb","subject":"Biology","years":"2019 to 2024","questions":12,"sizeMb":3.0,"status":"download"})"));
   EXPECT_TRUE(std::filesystem::exists(picture(ok.url("/a.png"))));
   EXPECT_EQ(error_of(packs::open_questions(app, kBiology)), "jamb:Biology is not downloaded");
 
   set("apiEndpoint", "http://127.0.0.1:" + std::to_string(zelto::testing::closed_port()) + "/graphql");
-  EXPECT_EQ(parse(run(list_packs(app, true))).size(), 2u);  // unreachable: the stored list
+  EXPECT_EQ(parse(list_packs(app, true)).size(), 2u);  // unreachable: the stored list
 }
 
 TEST(PackImageUrls, HttpAddressesOnceInFirstOrder) {

@@ -52,7 +52,7 @@ std::string admin_lock_out_text() {
   return fmt::format("Too many wrong PINs. Try again in {} minutes.", learner::kPinLockSeconds / 60);
 }
 
-asio::awaitable<std::string> set_admin_pin(App& app, std::string pin) {
+asio::awaitable<void> set_admin_pin(App& app, std::string pin) {
   if (!is_pin(pin)) throw Error(std::string(kPinIsFourDigits));
   auto hash = co_await learner::hash_pin(app, std::move(pin));
   co_await set(app, kHashKey, std::move(hash));
@@ -60,27 +60,22 @@ asio::awaitable<std::string> set_admin_pin(App& app, std::string pin) {
   co_await set(app, kLockedUntilKey, "");
   co_await set(app, kLockOnKey, "1");
   app.unlocked = true;
-  co_return std::string("null");
 }
 
-asio::awaitable<std::string> set_lock_on(App& app, bool on) {
+asio::awaitable<void> set_lock_on(App& app, bool on) {
   if (on && !co_await repo::get_setting(app.db, std::string(kHashKey))) {
     throw Error(std::string(kSetPinFirst));
   }
   co_await set(app, kLockOnKey, on ? "1" : "0");
-  co_return std::string("null");
 }
 
-asio::awaitable<std::string> lock_app(App& app) {
-  app.unlocked = false;
-  co_return std::string("null");
-}
+void lock_app(App& app) { app.unlocked = false; }
 
-asio::awaitable<std::string> unlock_app(App& app, std::string pin) {
+asio::awaitable<bool> unlock_app(App& app, std::string pin) {
   const auto hash = co_await repo::get_setting(app.db, std::string(kHashKey));
   if (!hash) {
     app.unlocked = true;
-    co_return std::string("true");
+    co_return true;
   }
   const auto now = app.clock.now();
   const auto locked_until = co_await repo::get_setting(app.db, std::string(kLockedUntilKey));
@@ -92,7 +87,7 @@ asio::awaitable<std::string> unlock_app(App& app, std::string pin) {
     co_await set(app, kFailsKey, "0");
     co_await set(app, kLockedUntilKey, "");
     app.unlocked = true;
-    co_return std::string("true");
+    co_return true;
   }
   const auto stored = co_await repo::get_setting(app.db, std::string(kFailsKey));
   const std::int64_t before = stored ? read_count(*stored).value_or(0) : 0;
@@ -100,7 +95,7 @@ asio::awaitable<std::string> unlock_app(App& app, std::string pin) {
   const std::int64_t fails = before >= learner::kMaxPinFails ? learner::kMaxPinFails : before + 1;
   if (fails < learner::kMaxPinFails) {
     co_await set(app, kFailsKey, std::to_string(fails));
-    co_return std::string("false");
+    co_return false;
   }
   const auto end = app::add_duration(now, std::chrono::seconds(learner::kPinLockSeconds));
   co_await set(app, kFailsKey, "0");

@@ -20,10 +20,11 @@ inline constexpr std::string_view kSetPinFirst = "Set a PIN first.";
 // "Too many wrong PINs. Try again in 5 minutes."
 std::string admin_lock_out_text();
 
-// Each answers its JSON result: "null" for the first three, "true" or "false" for unlock_app.
-asio::awaitable<std::string> set_admin_pin(App& app, std::string pin);
-asio::awaitable<std::string> set_lock_on(App& app, bool on);
-asio::awaitable<std::string> lock_app(App& app);
-asio::awaitable<std::string> unlock_app(App& app, std::string pin);
+asio::awaitable<void> set_admin_pin(App& app, std::string pin);
+asio::awaitable<void> set_lock_on(App& app, bool on);
+void lock_app(App& app);
+// True once unlocked; false after a wrong PIN below the limit; the lock-out text at the limit
+// and while a lock-out lasts.
+asio::awaitable<bool> unlock_app(App& app, std::string pin);
 
 }  // namespace zelto::commands

@@ -1,9 +1,7 @@
 #include "commands/catalogue_commands.h"
 
 #include "db/repo_packs.h"
-#include "exam_history.h"
 #include "server/info.h"
-#include "util/json.h"
 
 namespace zelto::commands {
 namespace {
@@ -12,14 +10,13 @@ constexpr std::int64_t kPastResultsLimit = 200;
 
 }  // namespace
 
-asio::awaitable<std::string> exam_catalogue(App& app) {
+asio::awaitable<nlohmann::json> exam_catalogue(App& app) {
   const auto packs = co_await repo::list_packs(app.db);
-  co_return json::dump(server::catalogue_json(server::build_catalogue(packs)));
+  co_return server::catalogue_json(server::build_catalogue(packs));
 }
 
-asio::awaitable<std::string> past_results(App& app) {
-  const auto results = co_await exam::past_results(app, "me", std::nullopt, kPastResultsLimit);
-  co_return json::to_text(results);
+asio::awaitable<std::vector<exam::PastResult>> past_results(App& app) {
+  co_return co_await exam::past_results(app, "me", std::nullopt, kPastResultsLimit);
 }
 
 }  // namespace zelto::commands

@@ -28,34 +28,32 @@ void localise_pictures(const App& app, exam::SessionView& view) {
 
 namespace zelto::commands {
 
-asio::awaitable<std::string> exam_open(App& app) {
-  auto view = co_await exam::active_session(app, "me", std::nullopt);
-  co_return view ? exam::write_session_view(*view) : std::string("null");
+asio::awaitable<std::optional<exam::SessionView>> exam_open(App& app) {
+  co_return co_await exam::active_session(app, "me", std::nullopt);
 }
 
-asio::awaitable<std::string> exam_start(App& app, exam::ExamConfig config) {
-  auto view = co_await exam::start_desktop_exam(app, std::move(config));
-  co_return exam::write_session_view(view);
+asio::awaitable<exam::SessionView> exam_start(App& app, exam::ExamConfig config) {
+  co_return co_await exam::start_desktop_exam(app, std::move(config));
 }
 
-asio::awaitable<std::string> exam_question(App& app, std::string session_id, std::string question_id) {
+asio::awaitable<exam::QuestionView> exam_question(App& app, std::string session_id,
+                                                  std::string question_id) {
   auto view = co_await exam::session_question(app, std::move(session_id), std::move(question_id));
   view.image_url = shell::local_asset_url(app, std::move(view.image_url));
-  co_return exam::write_question_view(view);
+  co_return view;
 }
 
-asio::awaitable<std::string> exam_answer(App& app, std::string session_id, std::string question_id,
-                                         std::optional<std::int64_t> option,
-                                         std::optional<std::string> typed,
-                                         std::optional<std::int64_t> current) {
-  auto outcome = co_await exam::record_answer(app, std::move(session_id), std::move(question_id),
-                                              option, std::move(typed), current);
-  co_return exam::write_answer_outcome(outcome);
+asio::awaitable<exam::AnswerOutcome> exam_answer(App& app, std::string session_id,
+                                                 std::string question_id,
+                                                 std::optional<std::int64_t> option,
+                                                 std::optional<std::string> typed,
+                                                 std::optional<std::int64_t> current) {
+  co_return co_await exam::record_answer(app, std::move(session_id), std::move(question_id), option,
+                                         std::move(typed), current);
 }
 
-asio::awaitable<std::string> exam_goto(App& app, std::string session_id, std::int64_t index) {
+asio::awaitable<void> exam_goto(App& app, std::string session_id, std::int64_t index) {
   co_await exam::move_to_question(app, std::move(session_id), index);
-  co_return std::string("null");
 }
 
 namespace {
@@ -71,16 +69,20 @@ asio::awaitable<exam::SessionView> read_result(App& app, std::string session_id)
 
 }  // namespace
 
-asio::awaitable<std::string> exam_submit(std::shared_ptr<App> app, std::string session_id) {
+asio::awaitable<exam::SessionView> submit_exam(std::shared_ptr<App> app, std::string session_id) {
   co_await exam::submit_session(*app, session_id, false);
   auto view = co_await read_result(*app, std::move(session_id));
   sync::background_check_in(app, co_await asio::this_coro::executor);
-  co_return exam::write_session_view(view);
+  co_return view;
 }
 
-asio::awaitable<std::string> exam_result(App& app, std::string session_id) {
-  auto view = co_await read_result(app, std::move(session_id));
-  co_return exam::write_session_view(view);
+asio::awaitable<exam::SessionView> exam_submit(shell::Shell& shell, std::string session_id) {
+  auto app = co_await shell::booted_app(shell);
+  co_return co_await submit_exam(std::move(app), std::move(session_id));
+}
+
+asio::awaitable<exam::SessionView> exam_result(App& app, std::string session_id) {
+  co_return co_await read_result(app, std::move(session_id));
 }
 
 }  // namespace zelto::commands

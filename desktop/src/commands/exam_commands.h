@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's exam commands: the window's own sessions (surface "me") and any session by id,
-// through the same exam engine as the learner API. Results are JSON texts; failures are thrown
-// with the text the window shows.
+// through the same exam engine as the learner API. Failures are thrown with the text the window
+// shows.
 // Thread contract: every command runs on any runtime task, any number at once; the App must
 // outlive the await (exam_submit keeps its own reference for the background check-in).
 
@@ -13,7 +13,9 @@
 
 #include "app_record.h"
 #include "exam_config.h"
+#include "exam_steps.h"
 #include "exam_view.h"
+#include "shell.h"
 
 namespace zelto::shell {
 
@@ -30,21 +32,23 @@ namespace zelto::commands {
 
 namespace asio = boost::asio;
 
-// The open session of surface "me" (its timer started) as JSON, or "null".
-asio::awaitable<std::string> exam_open(App& app);
+// The open session of surface "me" (its timer started), or nothing.
+asio::awaitable<std::optional<exam::SessionView>> exam_open(App& app);
 // A new session of surface "me" for the signed-in account ("Sign in first." without one).
-asio::awaitable<std::string> exam_start(App& app, exam::ExamConfig config);
-asio::awaitable<std::string> exam_question(App& app, std::string session_id, std::string question_id);
-// {"remainingSec":…,"timeUp":…}.
-asio::awaitable<std::string> exam_answer(App& app, std::string session_id, std::string question_id,
-                                         std::optional<std::int64_t> option,
-                                         std::optional<std::string> typed,
-                                         std::optional<std::int64_t> current);
-// "null".
-asio::awaitable<std::string> exam_goto(App& app, std::string session_id, std::int64_t index);
+asio::awaitable<exam::SessionView> exam_start(App& app, exam::ExamConfig config);
+asio::awaitable<exam::QuestionView> exam_question(App& app, std::string session_id,
+                                                  std::string question_id);
+asio::awaitable<exam::AnswerOutcome> exam_answer(App& app, std::string session_id,
+                                                 std::string question_id,
+                                                 std::optional<std::int64_t> option,
+                                                 std::optional<std::string> typed,
+                                                 std::optional<std::int64_t> current);
+asio::awaitable<void> exam_goto(App& app, std::string session_id, std::int64_t index);
 // Submits (a finished session stays as it is), reads the result back with its corrections and
 // starts the background check-in, which nobody waits for.
-asio::awaitable<std::string> exam_submit(std::shared_ptr<App> app, std::string session_id);
-asio::awaitable<std::string> exam_result(App& app, std::string session_id);
+asio::awaitable<exam::SessionView> submit_exam(std::shared_ptr<App> app, std::string session_id);
+// The command: submit_exam with the App handle of the Shell.
+asio::awaitable<exam::SessionView> exam_submit(shell::Shell& shell, std::string session_id);
+asio::awaitable<exam::SessionView> exam_result(App& app, std::string session_id);
 
 }  // namespace zelto::commands

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "exam.h"
-#include "exam_history.h"
 #include "exam_view.h"
 #include "usage.h"
 #include "util/text.h"
@@ -71,7 +70,7 @@ LiveBoardRow live_board_row(const state::LiveSignIn& sign_in, const repo::Sessio
   return row;
 }
 
-asio::awaitable<std::string> live(App& app) {
+asio::awaitable<std::vector<LiveBoardRow>> live(App& app) {
   const auto sign_ins = state::all_sign_ins(app.live);
   std::vector<LiveBoardRow> rows;
   rows.reserve(sign_ins.size());
@@ -85,10 +84,10 @@ asio::awaitable<std::string> live(App& app) {
   std::stable_sort(rows.begin(), rows.end(), [](const LiveBoardRow& a, const LiveBoardRow& b) {
     return a.full_name < b.full_name;
   });
-  co_return json::to_text(rows);
+  co_return rows;
 }
 
-asio::awaitable<std::string> end_learner(App& app, std::string seat_id) {
+asio::awaitable<std::int64_t> end_learner(App& app, std::string seat_id) {
   const auto session = co_await repo::find_open_session(app.db, std::string(kLearnSurface), seat_id);
   if (session) {
     try {
@@ -104,13 +103,12 @@ asio::awaitable<std::string> end_learner(App& app, std::string seat_id) {
   } catch (const std::exception&) {
     // The usage log is a side record; the learner is signed out all the same.
   }
-  co_return std::to_string(ended);
+  co_return static_cast<std::int64_t>(ended);
 }
 
-asio::awaitable<std::string> centre_results(App& app) {
-  const auto results =
-      co_await exam::past_results(app, std::string(kLearnSurface), std::nullopt, kCentreResultsLimit);
-  co_return json::to_text(results);
+asio::awaitable<std::vector<exam::PastResult>> centre_results(App& app) {
+  co_return co_await exam::past_results(app, std::string(kLearnSurface), std::nullopt,
+                                        kCentreResultsLimit);
 }
 
 }  // namespace zelto::commands

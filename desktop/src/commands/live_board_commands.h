@@ -8,10 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_record.h"
 #include "db/repo_sessions.h"
 #include "exam_config.h"
+#include "exam_history.h"
 #include "state.h"
 #include "util/json.h"
 
@@ -47,10 +49,10 @@ LiveBoardRow live_board_row(const state::LiveSignIn& sign_in, const repo::Sessio
                             double elapsed);
 
 // Every live sign-in's row, by full name in byte order (stable).
-asio::awaitable<std::string> live(App& app);
+asio::awaitable<std::vector<LiveBoardRow>> live(App& app);
 // Auto-submits the seat's open exam, ends its sign-ins and answers how many were ended.
-asio::awaitable<std::string> end_learner(App& app, std::string seat_id);
+asio::awaitable<std::int64_t> end_learner(App& app, std::string seat_id);
 // The learners' newest 5000 finished exams.
-asio::awaitable<std::string> centre_results(App& app);
+asio::awaitable<std::vector<exam::PastResult>> centre_results(App& app);
 
 }  // namespace zelto::commands

@@ -20,7 +20,6 @@
 #include "sync.h"
 #include "util/async.h"
 #include "util/error.h"
-#include "util/json.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -145,7 +144,7 @@ std::size_t fetch_pictures(const std::filesystem::path& pictures_dir,
   return written;
 }
 
-asio::awaitable<std::string> list_packs(App& app, bool refresh) {
+asio::awaitable<std::vector<packs::PackEntry>> list_packs(App& app, bool refresh) {
   if (refresh && app::is_signed_in(app)) {
     auto client = co_await app::cloud_client(app);
     std::optional<std::vector<cloud::PackInfoDto>> catalogue;
@@ -159,11 +158,11 @@ asio::awaitable<std::string> list_packs(App& app, bool refresh) {
     }
     if (catalogue) co_await repo::upsert_catalogue(app.db, sync::catalogue_entries(*catalogue));
   }
-  co_return json::to_text(co_await packs::list_entries(app));
+  co_return co_await packs::list_entries(app);
 }
 
-asio::awaitable<std::string> download_pack(App& app, std::string pack_id,
-                                           cloud::HttpSettings picture_settings) {
+asio::awaitable<packs::PackEntry> download_pack_with(App& app, std::string pack_id,
+                                                     cloud::HttpSettings picture_settings) {
   if (!app::is_signed_in(app)) throw Error(std::string(sync::kNeedsPassword));
   auto client = co_await app::cloud_client(app);
   auto ask = [client = std::move(client), device = app.machine_id, pack_id] {
@@ -200,13 +199,17 @@ asio::awaitable<std::string> download_pack(App& app, std::string pack_id,
   const auto entry = packs::pack_entry(*row);
   co_await repo::note_activity(
       app.db, fmt::format("Downloaded {} questions for {}.", entry.questions, entry.subject), app.clock);
-  co_return json::to_text(entry);
+  co_return entry;
 }
 
-asio::awaitable<std::string> remove_pack(App& app, std::string pack_id) {
+asio::awaitable<packs::PackEntry> download_pack(App& app, std::string pack_id) {
+  const cloud::HttpSettings pictures{kPictureTimeout, {}};
+  co_return co_await download_pack_with(app, std::move(pack_id), pictures);
+}
+
+asio::awaitable<void> remove_pack(App& app, std::string pack_id) {
   co_await repo::reset_pack(app.db, pack_id);
   state::forget_open_pack(app.live, pack_id);
-  co_return std::string("null");
 }
 
 }  // namespace zelto::commands

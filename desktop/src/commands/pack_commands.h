@@ -18,6 +18,7 @@
 #include "crypto.h"
 #include "db/repo_packs.h"
 #include "pack_content.h"
+#include "packs.h"
 
 namespace zelto::shell {
 
@@ -43,15 +44,17 @@ repo::PackContents pack_contents(const cloud::PackDto& pack, const crypto::Key& 
 std::size_t fetch_pictures(const std::filesystem::path& pictures_dir,
                            const std::vector<std::string>& urls, const cloud::HttpSettings& settings);
 
-// The pack list as JSON; with `refresh`, first the online catalogue when signed in (a failed
-// request is dropped).
-asio::awaitable<std::string> list_packs(App& app, bool refresh);
+// The pack list; with `refresh`, first the online catalogue when signed in (a failed request is
+// dropped).
+asio::awaitable<std::vector<packs::PackEntry>> list_packs(App& app, bool refresh);
 // The downloaded pack's entry. Throws "NEEDS_PASSWORD", the request's error, "unknown exam kind
 // {exam}", the store's error or "pack vanished"; picture failures are only logged.
 // `picture_settings` is the picture client's (20 s in the product; shorter in tests).
-asio::awaitable<std::string> download_pack(App& app, std::string pack_id,
-                                           cloud::HttpSettings picture_settings = {kPictureTimeout, {}});
-// "null"; the row stays, listed as not downloaded, and the picture files stay.
-asio::awaitable<std::string> remove_pack(App& app, std::string pack_id);
+asio::awaitable<packs::PackEntry> download_pack_with(App& app, std::string pack_id,
+                                                     cloud::HttpSettings picture_settings);
+// The command: download_pack_with the product's picture client.
+asio::awaitable<packs::PackEntry> download_pack(App& app, std::string pack_id);
+// The row stays, listed as not downloaded, and the picture files stay.
+asio::awaitable<void> remove_pack(App& app, std::string pack_id);
 
 }  // namespace zelto::commands

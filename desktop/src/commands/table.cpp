@@ -1,0 +1,119 @@
+#include "commands/table.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/catalogue_commands.h"
+#include "commands/competition_commands.h"
+#include "commands/exam_commands.h"
+#include "commands/live_board_commands.h"
+#include "commands/pack_commands.h"
+#include "competition.h"
+#include "exam_config.h"
+#include "seat_slip.h"
+
+namespace zelto::commands {
+
+namespace {
+
+using Text = std::string;
+using OptText = std::optional<std::string>;
+using Int = std::int64_t;
+using OptInt = std::optional<std::int64_t>;
+using Json = nlohmann::json;
+using Window = shell::WindowServices;
+using shell::Shell;
+
+std::vector<Command> build_table() {
+  return {
+      // app status and sending
+      command<&not_built<App>>("app_status"),
+      command<&not_built<App>>("probe_online"),
+      command<&not_built<App, Text>>("set_api_endpoint", "endpoint"),
+      // account
+      command<&not_built<App, Text, Text>>("personal_sign_in", "username", "password"),
+      command<&not_built<App, Text>>("forgot_password", "email"),
+      command<&not_built<App, Text, Text>>("centre_sign_in", "username", "password"),
+      command<&not_built<App, Json>>("centre_create_account", "input"),
+      // centre set-up
+      command<&not_built<Shell, Text, Text, Text>>("centre_setup", "name", "state", "phone"),
+      command<&not_built<App, Text, Text, Text>>("centre_update", "name", "state", "phone"),
+      command<&not_built<App>>("switch_to_centre"),
+      command<&not_built<App>>("centre_stop"),
+      // account
+      command<&not_built<App>>("start_over"),
+      command<&not_built<App>>("sign_out"),
+      // sending
+      command<&not_built<App>>("check_in"),
+      command<&not_built<App, Text>>("reauth", "password"),
+      command<&not_built<App>>("sync_info"),
+      // seats
+      command<&not_built<App>>("seats"),
+      command<&not_built<App, std::vector<app::NewOwner>>>("assign_seats", "rows"),
+      command<&not_built<App, Text, bool>>("reset_pin", "seatId", "website"),
+      command<&not_built<App, Text>>("username_check", "username"),
+      command<&not_built<App, Text, Text, OptText>>("request_spelling", "seatId", "newName",
+                                                    "reason"),
+      // centre live board
+      command<&live>("live"),
+      command<&end_learner>("end_learner", "seatId"),
+      command<&centre_results>("centre_results"),
+      // competitions
+      command<&competitions>("competitions"),
+      command<&competition_create>("competition_create", "input"),
+      command<&competition_start>("competition_start", "id"),
+      command<&competition_end>("competition_end", "id"),
+      command<&competition_delete>("competition_delete", "id"),
+      command<&competition_board>("competition_board", "id"),
+      // admin lock
+      command<&not_built<App, Text>>("set_admin_pin", "pin"),
+      command<&not_built<App, bool>>("set_lock_on", "on"),
+      command<&not_built<App>>("lock_app"),
+      command<&not_built<App, Text>>("unlock_app", "pin"),
+      // packs
+      command<&list_packs>("list_packs", "refresh"),
+      command<&download_pack>("download_pack", "packId"),
+      command<&remove_pack>("remove_pack", "packId"),
+      // exam catalogue, exams and past results
+      command<&exam_catalogue>("exam_catalogue"),
+      command<&exam_open>("exam_open"),
+      command<&exam_start>("exam_start", "config"),
+      command<&exam_question>("exam_question", "sessionId", "questionId"),
+      command<&exam_answer>("exam_answer", "sessionId", "questionId", "option", "typed",
+                             "current"),
+      command<&exam_goto>("exam_goto", "sessionId", "index"),
+      command<&exam_submit>("exam_submit", "sessionId"),
+      command<&exam_result>("exam_result", "sessionId"),
+      command<&past_results>("past_results"),
+      // centre network
+      command<&not_built<Shell>>("network_refresh"),
+      command<&not_built<Shell>>("fix_firewall"),
+      command<&not_built<App>>("join_qr_svg"),
+      // updates
+      command<&not_built<Window>>("check_update"),
+      command<&not_built<Window>>("install_update"),
+      // system
+      command<&not_built<Window, Text>>("open_external", "url"),
+      command<&not_built<Window, Text, Text>>("save_text_file", "suggestedName", "contents"),
+      command<&not_built<Window>>("print_window"),
+  };
+}
+
+}  // namespace
+
+std::span<const Command> command_table() {
+  static const std::vector<Command> table = build_table();
+  return table;
+}
+
+const Command* find_command(std::string_view name) {
+  const auto table = command_table();
+  const auto it =
+      std::find_if(table.begin(), table.end(), [&](const Command& c) { return c.name == name; });
+  return it == table.end() ? nullptr : &*it;
+}
+
+}  // namespace zelto::commands
