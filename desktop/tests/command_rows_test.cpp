@@ -31,15 +31,20 @@ class CommandRowsTest : public CommandsTest {
 
 TEST_F(CommandRowsTest, AnExamThroughTheTable) {
   EXPECT_EQ(call("exam_open", "{}").text, "null");
-  EXPECT_EQ(call("exam_start", R"({"config":{"surface":"learn","exam":"jamb","subjects":["English Language"]}})").text,
+  EXPECT_EQ(call("exam_start",
+                 R"({"config":{"surface":"learn","exam":"jamb","subjects":["English Language"]}})")
+                .text,
             "Sign in first.");
   sign_in_me();
-  const auto started = call("exam_start",
-                            R"({"config":{"surface":"learn","exam":"jamb","subjects":["English Language"],)"
-                            R"("competitionId":"c1","competitionName":"Cup"}})");
+  const auto started = call(
+      "exam_start", R"({"config":{"surface":"learn","exam":"jamb","subjects":["English Language"],)"
+                    R"("competitionId":"c1","competitionName":"Cup"}})");
   ASSERT_TRUE(started.ok) << started.text;
   const auto view = parse(started.text);
-  EXPECT_EQ(view["config"], parse(R"({"surface":"me","exam":"jamb","subjects":["English Language"],"year":null,"withTheory":false})"));
+  EXPECT_EQ(
+      view["config"],
+      parse(
+          R"({"surface":"me","exam":"jamb","subjects":["English Language"],"year":null,"withTheory":false})"));
   const std::string id = view["id"];
   const std::string q = view["questions"][0]["id"];
   const std::string ids = R"("sessionId":")" + id + R"(","questionId":")" + q + R"(")";
@@ -56,10 +61,13 @@ TEST_F(CommandRowsTest, AnExamThroughTheTable) {
 
 TEST_F(CommandRowsTest, OtherGroupsThroughTheTable) {
   EXPECT_EQ(call("download_pack", R"({"packId":"jamb:English Language"})").text, "NEEDS_PASSWORD");
-  EXPECT_EQ(call("list_packs", R"({"refresh":true})").text,
-            R"([{"id":"jamb:English Language","exam":"jamb","subject":"English Language","years":"2019",)"
-            R"("questions":2,"sizeMb":0.0,"status":"ready"}])");
-  EXPECT_EQ(call("competition_create", R"({"input":{"name":"Cup","exam":"ai","subjects":["English Language"]}})").text,
+  EXPECT_EQ(
+      call("list_packs", R"({"refresh":true})").text,
+      R"([{"id":"jamb:English Language","exam":"jamb","subject":"English Language","years":"2019",)"
+      R"("questions":2,"sizeMb":0.0,"status":"ready"}])");
+  EXPECT_EQ(call("competition_create",
+                 R"({"input":{"name":"Cup","exam":"ai","subjects":["English Language"]}})")
+                .text,
             "A competition is JAMB or WAEC.");
   EXPECT_EQ(call("competitions", "{}").text, "[]");
   EXPECT_EQ(call("live", "{}").text, "[]");

@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <exception>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "cloud_records.h"
 #include "db/repo.h"
@@ -24,8 +23,12 @@ class CommandsTest : public exam::testing::EngineTest {
     run(repo::set_json_setting(app.db, "me", me));
   }
 
-  void set(const std::string& key, const std::string& value) { run(repo::set_setting(app.db, key, value)); }
-  std::optional<std::string> get(const std::string& key) { return run(repo::get_setting(app.db, key)); }
+  void set(const std::string& key, const std::string& value) {
+    run(repo::set_setting(app.db, key, value));
+  }
+  std::optional<std::string> get(const std::string& key) {
+    return run(repo::get_setting(app.db, key));
+  }
 
   // The result as the frame writes it.
   template <class T>

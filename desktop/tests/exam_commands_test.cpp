@@ -45,10 +45,11 @@ TEST_F(ExamCommandsTest, DesktopSessionFromStartToSubmit) {
   EXPECT_EQ(parse(exam_open(app))["id"], id);
 
   EXPECT_EQ(text(exam_question(app, id, q)),
-            R"({"id":")" + q + R"(","subject":"English Language","kind":"obj","text":"Question )" + q +
-                R"(","options":["one","two","three","four"],"imageUrl":null})");
+            R"({"id":")" + q + R"(","subject":"English Language","kind":"obj","text":"Question )" +
+                q + R"(","options":["one","two","three","four"],"imageUrl":null})");
   EXPECT_EQ(error_of(exam_answer(app, id, q, 5, std::nullopt, std::nullopt)), "Not an option.");
-  EXPECT_EQ(text(exam_answer(app, id, q, 1, std::nullopt, 2)), R"({"remainingSec":1800.0,"timeUp":false})");
+  EXPECT_EQ(text(exam_answer(app, id, q, 1, std::nullopt, 2)),
+            R"({"remainingSec":1800.0,"timeUp":false})");
   run(exam_goto(app, id, -1));
   EXPECT_EQ(error_of(exam_question(app, id, "nope")), "That question is not in this exam.");
 
@@ -91,7 +92,8 @@ TEST_F(ExamCommandsTest, LearnerSessionsAnswerFromTheDesktopToo) {
 
 TEST_F(ExamCommandsTest, CachedPicturesAreServedByTheLocalServer) {
   App other(db::open_store(dir.file("other.db"), runtime.blocking()), "m", dir.path(), "test",
-            crypto::Keys(exam::testing::test_key(1), exam::testing::test_key(2)), 8081, clock, random);
+            crypto::Keys(exam::testing::test_key(1), exam::testing::test_key(2)), 8081, clock,
+            random);
   struct Case {
     std::optional<std::string> address;
     std::optional<std::string> shown;

@@ -13,8 +13,9 @@ namespace {
 class LiveBoardTest : public CommandsTest {
  protected:
   void sign_in(const std::string& token, const std::string& seat, const std::string& name) {
-    state::put_sign_in(app.live, token,
-                       {seat, "user-" + seat, name, "Computer at 127.0.0.1", clock.now(), clock.now()});
+    state::put_sign_in(
+        app.live, token,
+        {seat, "user-" + seat, name, "Computer at 127.0.0.1", clock.now(), clock.now()});
   }
 };
 
@@ -25,15 +26,17 @@ TEST_F(LiveBoardTest, BoardRowsSortedByNameInByteOrder) {
   sign_in("t2", "s2", "Ada");
   const auto view = start_learner("s1");
   run(exam::record_answer(app, view.id, view.questions[0].id, 1, std::nullopt, std::nullopt));
-  run(exam::record_answer(app, view.id, view.questions[1].id, std::nullopt, std::string("  "), std::nullopt));
+  run(exam::record_answer(app, view.id, view.questions[1].id, std::nullopt, std::string("  "),
+                          std::nullopt));
   advance(std::chrono::seconds(100));
-  EXPECT_EQ(text(live(app)),
-            R"([{"seatId":"s2","fullName":"Ada","username":"user-s2","machine":"Computer at 127.0.0.1",)"
-            R"("since":"2027-01-15T08:00:00+00:00","lastSeen":"2027-01-15T08:00:00+00:00",)"
-            R"("exam":null,"answered":null,"total":null,"remainingSec":null},)"
-            R"({"seatId":"s1","fullName":"ada","username":"user-s1","machine":"Computer at 127.0.0.1",)"
-            R"("since":"2027-01-15T08:00:00+00:00","lastSeen":"2027-01-15T08:00:00+00:00",)"
-            R"("exam":"JAMB","answered":1,"total":3,"remainingSec":1700.0}])");
+  EXPECT_EQ(
+      text(live(app)),
+      R"([{"seatId":"s2","fullName":"Ada","username":"user-s2","machine":"Computer at 127.0.0.1",)"
+      R"("since":"2027-01-15T08:00:00+00:00","lastSeen":"2027-01-15T08:00:00+00:00",)"
+      R"("exam":null,"answered":null,"total":null,"remainingSec":null},)"
+      R"({"seatId":"s1","fullName":"ada","username":"user-s1","machine":"Computer at 127.0.0.1",)"
+      R"("since":"2027-01-15T08:00:00+00:00","lastSeen":"2027-01-15T08:00:00+00:00",)"
+      R"("exam":"JAMB","answered":1,"total":3,"remainingSec":1700.0}])");
   advance(std::chrono::seconds(2000));
   EXPECT_EQ(parse(live(app))[1]["remainingSec"], 0.0);
 }
@@ -61,7 +64,8 @@ TEST_F(LiveBoardTest, EndLearnerSubmitsAndSignsOut) {
   for (const auto& e : events()) {
     if (e.kind == usage::kSessionEndedByAdmin) ended.emplace_back(e.seat_id, e.data.value_or(""));
   }
-  EXPECT_EQ(ended, (std::vector<std::pair<std::optional<std::string>, std::string>>{{"nobody", ""}, {"s1", ""}}));
+  EXPECT_EQ(ended, (std::vector<std::pair<std::optional<std::string>, std::string>>{{"nobody", ""},
+                                                                                    {"s1", ""}}));
 
   const auto results = parse(centre_results(app));
   ASSERT_EQ(results.size(), 1u);

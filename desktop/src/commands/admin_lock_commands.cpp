@@ -49,7 +49,8 @@ asio::awaitable<void> set(App& app, std::string_view key, std::string value) {
 }  // namespace
 
 std::string admin_lock_out_text() {
-  return fmt::format("Too many wrong PINs. Try again in {} minutes.", learner::kPinLockSeconds / 60);
+  return fmt::format("Too many wrong PINs. Try again in {} minutes.",
+                     learner::kPinLockSeconds / 60);
 }
 
 asio::awaitable<void> set_admin_pin(App& app, std::string pin) {

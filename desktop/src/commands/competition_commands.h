@@ -17,7 +17,8 @@ namespace asio = boost::asio;
 
 // Every competition's leaderboard, newest first.
 asio::awaitable<std::vector<competition::Leaderboard>> competitions(App& app);
-asio::awaitable<competition::Competition> competition_create(App& app, competition::NewCompetition input);
+asio::awaitable<competition::Competition> competition_create(App& app,
+                                                             competition::NewCompetition input);
 asio::awaitable<competition::Competition> competition_start(App& app, std::string id);
 asio::awaitable<competition::Competition> competition_end(App& app, std::string id);
 asio::awaitable<void> competition_delete(App& app, std::string id);

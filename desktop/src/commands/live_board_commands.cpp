@@ -30,14 +30,16 @@ exam::ExamConfig config_or_default(std::string_view text) {
 
 std::int64_t paper_size(std::string_view question_ids_json) {
   try {
-    return static_cast<std::int64_t>(json::from_text<std::vector<std::string>>(question_ids_json).size());
+    return static_cast<std::int64_t>(
+        json::from_text<std::vector<std::string>>(question_ids_json).size());
   } catch (const std::exception&) {
     return 0;
   }
 }
 
 std::int64_t answered_count(const repo::SessionRow& session) {
-  std::int64_t answered = static_cast<std::int64_t>(exam::parse_answers(session.answers_json).size());
+  std::int64_t answered =
+      static_cast<std::int64_t>(exam::parse_answers(session.answers_json).size());
   for (const auto& [id, text] : exam::parse_typed(session.typed_json)) {
     if (!util::trim(text).empty()) ++answered;
   }
@@ -88,7 +90,8 @@ asio::awaitable<std::vector<LiveBoardRow>> live(App& app) {
 }
 
 asio::awaitable<std::int64_t> end_learner(App& app, std::string seat_id) {
-  const auto session = co_await repo::find_open_session(app.db, std::string(kLearnSurface), seat_id);
+  const auto session =
+      co_await repo::find_open_session(app.db, std::string(kLearnSurface), seat_id);
   if (session) {
     try {
       co_await exam::submit_session(app, session->id, true);

@@ -53,7 +53,8 @@ std::string question_body(const cloud::PackQuestionDto& question) {
   for (const auto& option : question.options) body.options.push_back(packs::clean_option(option));
   body.answer = question.answer;
   body.explanation = question.explanation;
-  if (question.image_url && !util::trim(*question.image_url).empty()) body.image_url = question.image_url;
+  if (question.image_url && !util::trim(*question.image_url).empty())
+    body.image_url = question.image_url;
   return packs::write_body(body);
 }
 
@@ -61,7 +62,8 @@ std::string question_body(const cloud::PackQuestionDto& question) {
 bool write_file(const std::filesystem::path& path, const std::string& bytes) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out && out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) && out.flush()) return true;
+    if (out && out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) && out.flush())
+      return true;
   }
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
@@ -69,7 +71,8 @@ bool write_file(const std::filesystem::path& path, const std::string& bytes) {
 }
 
 // One picture: true when its file was written.
-bool fetch_picture(const cloud::HttpClient& client, const std::filesystem::path& file, const std::string& url) {
+bool fetch_picture(const cloud::HttpClient& client, const std::filesystem::path& file,
+                   const std::string& url) {
   cloud::BoundedAnswer answer;
   try {
     answer = client.get_bounded(url, kMaxPictureBytes);
@@ -126,7 +129,8 @@ repo::PackContents pack_contents(const cloud::PackDto& pack, const crypto::Key& 
 }
 
 std::size_t fetch_pictures(const std::filesystem::path& pictures_dir,
-                           const std::vector<std::string>& urls, const cloud::HttpSettings& settings) {
+                           const std::vector<std::string>& urls,
+                           const cloud::HttpSettings& settings) {
   std::error_code ignored;
   std::filesystem::create_directories(pictures_dir, ignored);
   std::optional<cloud::HttpClient> client;
@@ -174,7 +178,8 @@ asio::awaitable<packs::PackEntry> download_pack_with(App& app, std::string pack_
   app.random.fill(key_bytes);
   const crypto::Key pack_key(key_bytes);
   sodium_memzero(key_bytes.data(), key_bytes.size());
-  auto contents = pack_contents(pack, pack_key, app.keys.data_key(), util::offset_time(app.clock.now()));
+  auto contents =
+      pack_contents(pack, pack_key, app.keys.data_key(), util::offset_time(app.clock.now()));
   co_await repo::store_pack(app.db, std::move(contents));
   state::forget_open_pack(app.live, pack.pack_id);
 
@@ -189,7 +194,8 @@ asio::awaitable<packs::PackEntry> download_pack_with(App& app, std::string pack_
     // Without the opened questions there is nothing to fetch; the pack itself is stored.
   }
   if (!urls.empty()) {
-    auto fetch = [dir = app.pictures_dir, urls = std::move(urls), settings = std::move(picture_settings)] {
+    auto fetch = [dir = app.pictures_dir, urls = std::move(urls),
+                  settings = std::move(picture_settings)] {
       return fetch_pictures(dir, urls, settings);
     };
     const std::size_t cached = co_await util::blocking(app.db.blocking, std::move(fetch));
@@ -198,7 +204,8 @@ asio::awaitable<packs::PackEntry> download_pack_with(App& app, std::string pack_
 
   const auto entry = packs::pack_entry(*row);
   co_await repo::note_activity(
-      app.db, fmt::format("Downloaded {} questions for {}.", entry.questions, entry.subject), app.clock);
+      app.db, fmt::format("Downloaded {} questions for {}.", entry.questions, entry.subject),
+      app.clock);
   co_return entry;
 }
 

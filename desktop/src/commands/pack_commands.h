@@ -42,7 +42,8 @@ repo::PackContents pack_contents(const cloud::PackDto& pack, const crypto::Key& 
 // Fetches each address whose file is not yet in `pictures_dir`, one after another, logging each
 // failure; returns how many files were written. Blocks; never throws.
 std::size_t fetch_pictures(const std::filesystem::path& pictures_dir,
-                           const std::vector<std::string>& urls, const cloud::HttpSettings& settings);
+                           const std::vector<std::string>& urls,
+                           const cloud::HttpSettings& settings);
 
 // The pack list; with `refresh`, first the online catalogue when signed in (a failed request is
 // dropped).
