@@ -31,7 +31,8 @@ std::filesystem::path data_folder() {
   if (!base.empty()) return base / kIdentifier;
   std::error_code error;
   const auto current = std::filesystem::current_path(error);
-  if (error) throw Error("no data folder: the current directory cannot be read: " + error.message());
+  if (error)
+    throw Error("no data folder: the current directory cannot be read: " + error.message());
   return current / "zelto";
 }
 

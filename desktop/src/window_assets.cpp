@@ -53,8 +53,9 @@ bool ends_with(std::string_view text, std::string_view tail) {
 }  // namespace
 
 std::optional<std::string> WindowAssets::get(std::string_view path) const {
-  const auto it = std::lower_bound(entries_.begin(), entries_.end(), path,
-                                   [](const AssetEntry& e, std::string_view p) { return e.path < p; });
+  const auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), path,
+                       [](const AssetEntry& e, std::string_view p) { return e.path < p; });
   if (it == entries_.end() || it->path != path) return std::nullopt;
   return decompress(it->data, it->size);
 }
@@ -65,11 +66,11 @@ std::vector<std::string> WindowAssets::page_hashes(std::string_view) const {
 
 std::string_view content_type(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},  {".mjs", "text/javascript"},
-      {".css", "text/css"},          {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},         {".webp", "image/webp"},     {".jpg", "image/jpeg"},
-      {".jpeg", "image/jpeg"},       {".ico", "image/x-icon"},    {".woff2", "font/woff2"},
-      {".woff", "font/woff"},        {".ttf", "font/ttf"},        {".txt", "text/plain"},
+      {".html", "text/html"},  {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},    {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},   {".webp", "image/webp"},       {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"}, {".ico", "image/x-icon"},      {".woff2", "font/woff2"},
+      {".woff", "font/woff"},  {".ttf", "font/ttf"},          {".txt", "text/plain"},
   };
   for (const auto& [extension, type] : kTypes)
     if (ends_with(path, extension)) return type;

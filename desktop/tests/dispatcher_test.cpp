@@ -37,7 +37,8 @@ TEST_F(DispatcherTest, TheTableHoldsEveryCommandOnce) {
   EXPECT_EQ(names.size(), 54u);
   const auto* answer = commands::find_command("exam_answer");
   ASSERT_NE(answer, nullptr);
-  EXPECT_EQ(answer->keys, (commands::Keys{"sessionId", "questionId", "option", "typed", "current"}));
+  EXPECT_EQ(answer->keys,
+            (commands::Keys{"sessionId", "questionId", "option", "typed", "current"}));
 }
 
 TEST_F(DispatcherTest, OnlyExactNamesAreHandled) {

@@ -1,5 +1,5 @@
 #pragma once
-// Window services for headless tests: records what the commands asked for.
+// Window services for headless tests: answers as the test sets them, records what was asked.
 
 #include <mutex>
 #include <string>
@@ -16,17 +16,34 @@ class WindowStub final : public shell::WindowServices {
     opened.push_back(std::move(url));
     co_return;
   }
-  boost::asio::awaitable<std::optional<std::filesystem::path>> save_dialog(std::string) override {
-    co_return std::nullopt;
+  boost::asio::awaitable<std::optional<std::filesystem::path>> save_dialog(
+      std::string suggested_name) override {
+    std::lock_guard lock(mutex);
+    proposed.push_back(std::move(suggested_name));
+    co_return chosen;
   }
-  boost::asio::awaitable<void> print_window() override { co_return; }
+  boost::asio::awaitable<void> print_window() override {
+    std::lock_guard lock(mutex);
+    ++prints;
+    co_return;
+  }
   boost::asio::awaitable<std::optional<shell::UpdateOffer>> check_update() override {
-    co_return std::nullopt;
+    std::lock_guard lock(mutex);
+    co_return offer;
   }
-  boost::asio::awaitable<void> install_update(shell::UpdateOffer) override { co_return; }
+  boost::asio::awaitable<void> install_update(shell::UpdateOffer update) override {
+    std::lock_guard lock(mutex);
+    installed.push_back(update.version);
+    co_return;
+  }
 
   std::mutex mutex;
+  std::optional<std::filesystem::path> chosen;
+  std::optional<shell::UpdateOffer> offer;
   std::vector<std::string> opened;
+  std::vector<std::string> proposed;
+  std::vector<std::string> installed;
+  int prints = 0;
 };
 
 }  // namespace zelto::testing

@@ -36,9 +36,11 @@ std::vector<File> collect(const fs::path& root) {
   std::vector<File> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
-    files.push_back({"/" + fs::relative(entry.path(), root).generic_string(), read_file(entry.path())});
+    files.push_back(
+        {"/" + fs::relative(entry.path(), root).generic_string(), read_file(entry.path())});
   }
-  std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.path < b.path; });
+  std::sort(files.begin(), files.end(),
+            [](const File& a, const File& b) { return a.path < b.path; });
   return files;
 }
 
@@ -63,7 +65,8 @@ std::string script_hash(const std::string& bytes) {
 }
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 std::string quoted(const std::string& text) {
@@ -109,8 +112,8 @@ int main(int argc, char** argv) {
     for (const auto& h : hashes) out << "    " << quoted(h) << ",\n";
     if (hashes.empty()) out << "    \"\",\n";
     out << "};\n\n}  // namespace\n\nconst WindowAssets& WindowAssets::embedded() {\n"
-        << "  static const WindowAssets assets(kEntries, std::span(kScriptHashes, "
-        << hashes.size() << "));\n  return assets;\n}\n\n}  // namespace zelto::shell\n";
+        << "  static const WindowAssets assets(kEntries, std::span(kScriptHashes, " << hashes.size()
+        << "));\n  return assets;\n}\n\n}  // namespace zelto::shell\n";
 
     const fs::path output = argv[3];
     const auto temp = output.string() + ".tmp";

@@ -16,6 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstddef>
 #include <exception>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -128,30 +129,39 @@ std::string result_text(const T& value) {
 
 // Decodes every argument in order: a braced list is evaluated left to right.
 template <class... A, std::size_t... I>
-std::tuple<std::decay_t<A>...> decode_all(const Call& call, const Keys& keys, std::index_sequence<I...>) {
+std::tuple<std::decay_t<A>...> decode_all(const Call& call, const Keys& keys,
+                                          std::index_sequence<I...>) {
   return std::tuple<std::decay_t<A>...>{decode_arg<std::decay_t<A>>(call, keys[I])...};
 }
 
+// The handle a body works on; a core handle keeps its App alive for the whole call.
 template <class H>
-asio::awaitable<H*> take_handle(Context& context) {
+struct Handle {
+  std::shared_ptr<H> keep;
+  H* get = nullptr;
+};
+
+template <class H>
+asio::awaitable<Handle<H>> take_handle(Context& context) {
+  Handle<H> handle;
   if constexpr (std::is_same_v<H, App>) {
-    auto app = co_await shell::booted_app(context.shell);
-    // The Booted record keeps the App alive for the rest of the process.
-    co_return app.get();
+    handle.keep = co_await shell::booted_app(context.shell);
+    handle.get = handle.keep.get();
   } else if constexpr (std::is_same_v<H, shell::Shell>) {
-    co_return &context.shell;
+    handle.get = &context.shell;
   } else {
     static_assert(std::is_same_v<H, shell::WindowServices>, "unknown command handle");
-    co_return &context.window;
+    handle.get = &context.window;
   }
+  co_return handle;
 }
 
 template <auto Body, class R, class H, class... A>
 asio::awaitable<std::string> run_body(Context& context, const Call& call, const Keys& keys) {
   auto values = decode_all<A...>(call, keys, std::index_sequence_for<A...>{});
-  H* handle = co_await take_handle<H>(context);
+  Handle<H> handle = co_await take_handle<H>(context);
   auto invoke = [&]<std::size_t... I>(std::index_sequence<I...>) {
-    return Body(*handle, std::move(std::get<I>(values))...);
+    return Body(*handle.get, std::move(std::get<I>(values))...);
   };
   using Result = typename Awaited<R>::type;
   if constexpr (Awaited<R>::kAwaitable) {

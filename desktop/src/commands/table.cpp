@@ -11,6 +11,8 @@
 #include "commands/exam_commands.h"
 #include "commands/live_board_commands.h"
 #include "commands/pack_commands.h"
+#include "commands/system.h"
+#include "commands/updates.h"
 #include "competition.h"
 #include "exam_config.h"
 #include "seat_slip.h"
@@ -24,7 +26,6 @@ using OptText = std::optional<std::string>;
 using Int = std::int64_t;
 using OptInt = std::optional<std::int64_t>;
 using Json = nlohmann::json;
-using Window = shell::WindowServices;
 using shell::Shell;
 
 std::vector<Command> build_table() {
@@ -93,12 +94,12 @@ std::vector<Command> build_table() {
       command<&not_built<Shell>>("fix_firewall"),
       command<&not_built<App>>("join_qr_svg"),
       // updates
-      command<&not_built<Window>>("check_update"),
-      command<&not_built<Window>>("install_update"),
+      command<&check_update>("check_update"),
+      command<&install_update>("install_update"),
       // system
-      command<&not_built<Window, Text>>("open_external", "url"),
-      command<&not_built<Window, Text, Text>>("save_text_file", "suggestedName", "contents"),
-      command<&not_built<Window>>("print_window"),
+      command<&open_external>("open_external", "url"),
+      command<&save_text_file>("save_text_file", "suggestedName", "contents"),
+      command<&print_window>("print_window"),
   };
 }
 

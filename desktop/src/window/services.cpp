@@ -1,0 +1,70 @@
+#include "window/services.h"
+
+#include "config.h"
+#include "updater.h"
+#include "util/log.h"
+#include "window/main_thread.h"
+#include "window/plugins.h"
+
+namespace zelto::window {
+
+namespace {
+
+class GtkWindowServices final : public shell::WindowServices {
+ public:
+  GtkWindowServices(GtkWindow* window, WebKitWebView* view, util::BlockingExecutor blocking)
+      : window_(window), view_(view), blocking_(blocking) {}
+
+  boost::asio::awaitable<void> open_link(std::string url) override {
+    auto open = [window = window_, url = std::move(url)] { window::open_link(window, url); };
+    co_await await_on_main(std::move(open));
+  }
+
+  boost::asio::awaitable<std::optional<std::filesystem::path>> save_dialog(
+      std::string suggested_name) override {
+    auto run = [window = window_, name = std::move(suggested_name)] {
+      return run_save_dialog(window, name);
+    };
+    co_return co_await await_on_main(std::move(run));
+  }
+
+  boost::asio::awaitable<void> print_window() override {
+    // The print dialog runs on its own; the request is made once it is handed over.
+    on_main([window = window_, view = view_] { print_page(window, view); });
+    co_return;
+  }
+
+  boost::asio::awaitable<std::optional<shell::UpdateOffer>> check_update() override {
+    auto check = [] { return shell::check_for_update(shell::updater_settings(), shell::kVersion); };
+    co_return co_await util::blocking(blocking_, std::move(check));
+  }
+
+  boost::asio::awaitable<void> install_update(shell::UpdateOffer offer) override {
+    auto install = [offer = std::move(offer)] {
+      const auto settings = shell::updater_settings();
+      shell::install_package(shell::download_verified(settings, offer));
+    };
+    co_await util::blocking(blocking_, std::move(install));
+    on_main([] {
+      try {
+        restart_program();
+      } catch (const std::exception& e) {
+        log::error(log::target::kDesktop, "{}", e.what());
+      }
+    });
+  }
+
+ private:
+  GtkWindow* window_;
+  WebKitWebView* view_;
+  util::BlockingExecutor blocking_;
+};
+
+}  // namespace
+
+std::unique_ptr<shell::WindowServices> make_window_services(GtkWindow* window, WebKitWebView* view,
+                                                            util::BlockingExecutor blocking) {
+  return std::make_unique<GtkWindowServices>(window, view, blocking);
+}
+
+}  // namespace zelto::window

@@ -1,0 +1,18 @@
+#pragma once
+// The window framework's facilities for the commands, on top of the GTK window.
+// Thread contract: members are called from runtime tasks; GTK work hops to the main thread.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "util/async.h"
+#include "window_services.h"
+
+namespace zelto::window {
+
+std::unique_ptr<shell::WindowServices> make_window_services(GtkWindow* window, WebKitWebView* view,
+                                                            util::BlockingExecutor blocking);
+
+}  // namespace zelto::window
