@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,7 +24,8 @@
 
 namespace zelto {
 
-struct App {
+// Always made by make_shared, so detached tasks it starts can keep it alive.
+struct App : std::enable_shared_from_this<App> {
   App(db::Db store, std::string machine, std::filesystem::path data, std::string app_version,
       crypto::Keys device_keys, std::uint16_t server_port, const util::Clock& wall_and_mono,
       util::RandomSource& random_source)

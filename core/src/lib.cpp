@@ -3,9 +3,8 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <sodium.h>
+#include <sys/socket.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,6 +12,7 @@
 #include <system_error>
 
 #include "db/repo.h"
+#include "net.h"
 #include "platform/unique_fd.h"
 #include "timekeeper.h"
 #include "util/error.h"
@@ -78,8 +78,9 @@ boost::asio::awaitable<Booted> open(std::filesystem::path data_dir, std::string 
   if (!util::is_valid_utf8(path)) throw Error("db path");
   auto store = db::open_store(path, env.blocking);
 
-  auto keys = with_context("open the keychain",
-                           [&] { return crypto::load_or_create_keys(env.credentials, env.random); });
+  auto keys = with_context("open the keychain", [&] {
+    return crypto::load_or_create_keys(env.credentials, env.random);
+  });
   auto machine_id = crypto::machine_id(keys, env.host);
 
   // Pictures are optional: without the folder, questions show their online addresses.
@@ -87,20 +88,36 @@ boost::asio::awaitable<Booted> open(std::filesystem::path data_dir, std::string 
   std::filesystem::create_directories(data_dir / "pictures", ignored);
 
   auto port = choose_port(preferred_port);
-  auto app = std::make_shared<App>(std::move(store), std::move(machine_id), std::move(data_dir),
-                                   std::move(version), std::move(keys), port, env.clock,
-                                   env.random);
+  auto app =
+      std::make_shared<App>(std::move(store), std::move(machine_id), std::move(data_dir),
+                            std::move(version), std::move(keys), port, env.clock, env.random);
 
   auto sealed_token = co_await repo::get_setting(app->db, "cloudToken");
   app->cloud_token = restore_token(app->keys, sealed_token);
 
-  // Session times are saved and ended from here on, for the life of the process.
-  boost::asio::co_spawn(co_await boost::asio::this_coro::executor, timekeeper::run(app),
-                        boost::asio::detached);
+  auto network = co_await util::blocking(
+      env.blocking, [&] { return net::network_info(port, env.centre_network.interfaces); });
+  {
+    std::lock_guard lock(app->network_mutex);
+    app->network = std::move(network);
+  }
+
+  if (env.start_tasks) {
+    auto executor = co_await boost::asio::this_coro::executor;
+    boost::asio::co_spawn(executor, server::serve(app, port, env.connection_executors),
+                          boost::asio::detached);
+    boost::asio::co_spawn(executor, timekeeper::run(app), boost::asio::detached);
+  }
 
   Booted booted;
   booted.address = fmt::format("0.0.0.0:{}", port);
   booted.app = std::move(app);
+
+  // Exactly "centre": the set-up flag plays no part, so an unfinished set-up still advertises.
+  auto mode = co_await repo::get_setting(booted.app->db, "mode");
+  if (mode == "centre") {
+    co_await util::blocking(env.blocking, [&] { mdns::advertise(booted, env.centre_network); });
+  }
   co_return booted;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Opening the core: the data folder, the store, the keys, the machine identity and the server
-// port, giving the shared App. Runs once per program run, inside the task runtime.
+// port, giving the shared App; then the learner server and the timekeeper as detached tasks,
+// and on a centre computer its network presence. Runs once per program run, inside the task
+// runtime.
 
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
@@ -10,7 +12,9 @@
 
 #include "app_record.h"
 #include "crypto.h"
+#include "mdns.h"
 #include "platform/credential_store.h"
+#include "server/mod.h"
 #include "util/async.h"
 #include "util/clock.h"
 #include "util/random.h"
@@ -24,12 +28,21 @@ struct Environment {
   const util::Clock& clock = util::system_clock();
   util::RandomSource& random = util::os_random();
   crypto::HostSources host = {};
+  // Interfaces, firewall and mDNS responder of the centre's network start.
+  mdns::Platform centre_network = {};
+  // Where the learner server runs each connection; empty: on its listener's worker.
+  server::ExecutorSource connection_executors = {};
+  // The learner server and the timekeeper; off in tests that drive the core themselves.
+  bool start_tasks = true;
 };
 
 struct Booted {
   // The learner server's address as the shell reports it: "0.0.0.0:{port}".
   std::string address;
   std::shared_ptr<App> app;
+  // Filled by the centre's network start once its service is registered; never null.
+  std::unique_ptr<mdns::AdvertisementSlot> advertisement =
+      std::make_unique<mdns::AdvertisementSlot>();
 };
 
 // Also starts the timekeeper on the calling task's executor; it holds the App from then on.

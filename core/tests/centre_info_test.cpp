@@ -50,14 +50,16 @@ TEST(CentreInfo, TakesWhatTheCentreServerRecorded) {
   };
   const Case cases[] = {
       {std::nullopt, true, std::nullopt},
-      {net::FirewallResult{true, std::nullopt}, true, std::nullopt},
-      {net::FirewallResult{false, "sudo ufw allow 8081/tcp"}, false, "sudo ufw allow 8081/tcp"},
-      {net::FirewallResult{false, std::nullopt}, false, std::nullopt},
+      {net::FirewallResult{.ok = true}, true, std::nullopt},
+      {net::FirewallResult{.hint = "sudo ufw allow 8081/tcp", .ok = false}, false,
+       "sudo ufw allow 8081/tcp"},
+      {net::FirewallResult{.ok = false}, false, std::nullopt},
   };
   for (const auto& c : cases) {
     auto reach = bare_reach();
     reach.port = 8081;
-    reach.network = net::NetworkInfo{"SchoolNet", "http://192.168.1.20:8081", true};
+    reach.network = net::NetworkInfo{
+        .label = "SchoolNet", .url = "http://192.168.1.20:8081", .multiple_networks = true};
     reach.firewall = c.firewall;
     reach.advertised_host = "lab-pc.local.";
     auto info = centre_info_from(kCentre, reach);

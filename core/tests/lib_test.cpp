@@ -5,11 +5,14 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "db/repo.h"
 #include "db/store_fixture.h"
+#include "net/fake_network.h"
 #include "platform/unique_fd.h"
 
 namespace zelto::lib {
@@ -43,8 +46,13 @@ class OpenTest : public ::testing::Test {
   platform::FileCredentialStore credentials{home.path() / "config"};
   std::filesystem::path data = home.path() / "data" / "com.kestrova.zelto.desktop";
 
+  mdns::Platform platform = testing::offline_platform();
+  bool start_tasks = false;
+
   Booted open_core(std::uint16_t port = 65516) {
     Environment env{runtime.blocking(), credentials};
+    env.centre_network = platform;
+    env.start_tasks = start_tasks;
     return runtime.run_sync(lib::open(data, "0.3.0", port, env));
   }
 
@@ -85,7 +93,8 @@ TEST_F(OpenTest, FirstRunCreatesEverythingAndReopensWithTheSameIdentity) {
 TEST_F(OpenTest, StoredTokenIsRestoredOnlyWhenItOpens) {
   auto app = open_core().app;
   auto seal_text = [&](const crypto::Key& key, std::string_view token) {
-    auto blob = crypto::seal(key, {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
+    auto blob =
+        crypto::seal(key, {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
     return crypto::base64_encode(blob);
   };
   auto foreign = crypto::Key::from_bytes(std::vector<std::uint8_t>(32, 7));
@@ -116,6 +125,67 @@ TEST_F(OpenTest, KeyOfTheWrongLengthStopsTheOpening) {
 TEST_F(OpenTest, DataFolderThatCannotBeMadeIsReported) {
   std::ofstream(home.path() / "data") << "a file where the folder should be";
   EXPECT_EQ(open_error().rfind("create data dir: ", 0), 0u);
+}
+
+TEST_F(OpenTest, KeepsTheNetworkInformationOfTheChosenPort) {
+  platform.interfaces = testing::fixed_interfaces({{"eth0", "10.0.0.5"}});
+  auto booted = open_core();
+  std::lock_guard lock(booted.app->network_mutex);
+  ASSERT_TRUE(booted.app->network);
+  EXPECT_EQ(booted.app->network->url, "http://10.0.0.5:65516");
+  EXPECT_EQ(booted.app->network->label, "Ethernet");
+}
+
+TEST_F(OpenTest, ExactlyCentreModeStartsTheAdvertisement) {
+  auto responder = std::make_shared<testing::ResponderLog>();
+  platform.start_responder = testing::fake_responder(responder);
+  auto store = open_core().app;
+  // An unfinished set-up does not matter.
+  runtime.run_sync(repo::set_setting(store->db, "setupDone", "0"));
+  const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+      {std::nullopt, false}, {"personal", false}, {"Centre", false},
+      {" centre", false},    {"centre ", false},  {"centre", true},
+  };
+  for (const auto& [mode, advertised] : cases) {
+    SCOPED_TRACE(mode.value_or("(absent)"));
+    if (mode) runtime.run_sync(repo::set_setting(store->db, "mode", *mode));
+    const int before = responder->published;
+    auto booted = open_core();
+    std::lock_guard lock(booted.advertisement->mutex);
+    EXPECT_EQ(booted.advertisement->advertisement.has_value(), advertised);
+    EXPECT_EQ(responder->published - before, advertised ? 1 : 0);
+  }
+}
+
+TEST_F(OpenTest, StartsTheLearnerServerOnTheChosenPort) {
+  auto free_port = hold_port(0);
+  ASSERT_TRUE(free_port);
+  const auto preferred = free_port->port;
+  free_port.reset();
+  start_tasks = true;
+  auto booted = open_core(preferred);
+  const auto port = booted.app->port;
+
+  std::string reply;
+  for (int attempt = 0; attempt < 200 && reply.empty(); ++attempt) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    const std::string request =
+        "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd.get(), request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    char buffer[256];
+    const auto n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (n > 0) reply.assign(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(reply.rfind("HTTP/1.1 ", 0), 0u) << reply;
 }
 
 TEST(ChoosePort, TakesTheNextFreePortAfterABusyOne) {

@@ -150,4 +150,8 @@ std::optional<CommandOutput> run_command(std::span<const std::string> argv,
   }
 }
 
+CommandRunner system_command_runner() {
+  return [](std::span<const std::string> argv) { return run_command(argv); };
+}
+
 }  // namespace zelto::platform

@@ -5,6 +5,7 @@
 // Thread contract: safe to call from any thread; the call blocks until the child has ended.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,5 +25,10 @@ inline constexpr std::chrono::milliseconds kDefaultCommandLimit{10'000};
 // At the time limit the child and its process group are killed and what it wrote so far is kept.
 std::optional<CommandOutput> run_command(std::span<const std::string> argv,
                                          std::chrono::milliseconds limit = kDefaultCommandLimit);
+
+// Where callers that run system tools get them run: `run_command` with the default limit, or a
+// scripted stand-in in tests.
+using CommandRunner = std::function<std::optional<CommandOutput>(std::span<const std::string>)>;
+CommandRunner system_command_runner();
 
 }  // namespace zelto::platform

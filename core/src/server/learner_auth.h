@@ -21,9 +21,9 @@ struct LearnerAuth {
   learner::SeatView view;
 };
 
-// A learner's new sessions belong to the seat holder as signed in, on the signed-in device.
+// A learner's new sessions belong to the seat holder, on the signed-in device.
 inline exam::SessionHolder session_holder(const LearnerAuth& learner) {
-  return {learner.sign_in.username, learner.sign_in.full_name, learner.seat.id,
+  return {learner.seat.username.value_or(""), learner.seat.full_name.value_or(""), learner.seat.id,
           learner.sign_in.machine};
 }
 

@@ -11,6 +11,7 @@
 #include "db/repo.h"
 #include "db/store_fixture.h"
 #include "lib.h"
+#include "net/fake_network.h"
 #include "platform/credential_store.h"
 #include "util/clock.h"
 
@@ -28,6 +29,8 @@ class AppTest : public ::testing::Test {
   // Opens the core on the same folder and keys; the earlier App stays usable.
   std::shared_ptr<App> open_core() {
     lib::Environment env{runtime.blocking(), credentials, clock};
+    env.centre_network = offline_platform();
+    env.start_tasks = false;
     return runtime.run_sync(lib::open(data, "0.3.0", 65516, env)).app;
   }
 

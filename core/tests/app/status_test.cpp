@@ -68,7 +68,8 @@ TEST_F(StatusTest, CentreModeShowsTheCentreAndItsSetup) {
   hold_token("tok-1");
   {
     std::lock_guard lock(app->network_mutex);
-    app->network = net::NetworkInfo{"SchoolNet", "http://192.168.1.20:65516", true};
+    app->network = net::NetworkInfo{
+        .label = "SchoolNet", .url = "http://192.168.1.20:65516", .multiple_networks = true};
   }
   {
     std::lock_guard lock(app->mdns_host_mutex);

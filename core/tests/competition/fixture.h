@@ -129,16 +129,13 @@ class CompetitionTest : public zelto::testing::RepoTest {
 
   // What the learner server's guard would yield for the seat.
   server::LearnerAuth learner(const std::string& seat_id) {
+    const auto row = *run(repo::get_seat(db, seat_id));
     server::LearnerAuth auth;
     auth.token = "token-" + seat_id;
-    auth.seat = *run(repo::get_seat(db, seat_id));
-    auth.view = learner::seat_view(auth.seat);
-    auth.sign_in = {seat_id,
-                    auth.seat.username.value_or(""),
-                    auth.seat.full_name.value_or(""),
-                    "Phone at 10.0.0.2",
-                    clock.now(),
-                    clock.now()};
+    auth.seat = row;
+    auth.view = learner::seat_view(row);
+    auth.sign_in = {seat_id, row.username.value_or(""), row.full_name.value_or(""),
+                    "Phone at 10.0.0.2", clock.now(), clock.now()};
     return auth;
   }
 

@@ -1,0 +1,176 @@
+#include "server/exam_handlers.h"
+
+#include <algorithm>
+#include <boost/asio/this_coro.hpp>
+#include <exception>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "competition_learner.h"
+#include "db/repo_sessions.h"
+#include "exam.h"
+#include "exam_corrections.h"
+#include "exam_history.h"
+#include "server/errors.h"
+#include "server/learner_auth.h"
+#include "state.h"
+#include "sync.h"
+#include "util/json.h"
+#include "util/log.h"
+#include "util/time.h"
+
+namespace zelto::server {
+
+namespace {
+
+constexpr std::string_view kLearnSurface = "learn";
+constexpr std::int64_t kResultsShown = 200;
+
+// Runs one engine step; its failure becomes 400 "BAD_REQUEST" (a rule the request broke).
+template <class T>
+asio::awaitable<T> refused_as_bad_request(asio::awaitable<T> step) {
+  try {
+    co_return co_await std::move(step);
+  } catch (...) {
+    throw bad_request(std::current_exception());
+  }
+}
+
+// Runs one engine step; its failure becomes 500 "ERROR".
+template <class T>
+asio::awaitable<T> failed_as_internal(asio::awaitable<T> step) {
+  try {
+    co_return co_await std::move(step);
+  } catch (...) {
+    throw internal_error(std::current_exception());
+  }
+}
+
+const LearnerAuth& learner_of(const Request& request) { return *request.learner; }
+
+Reply view_reply(const exam::SessionView& view) {
+  return json_text_reply(exam::write_session_view(view));
+}
+
+Reply ok_reply() {
+  const nlohmann::json ok = {{"ok", true}};
+  return json_reply(ok);
+}
+
+asio::awaitable<std::optional<repo::SessionRow>> open_learn_session(App& app, std::string seat_id) {
+  co_return co_await failed_as_internal(repo::find_open_session(
+      app.db, std::string(kLearnSurface), std::optional<std::string>(std::move(seat_id))));
+}
+
+// The submit's check-in runs on its own; nobody waits for it and its outcome only reaches the log.
+asio::awaitable<void> start_background_check_in(App& app) {
+  auto shared = app.weak_from_this().lock();
+  if (!shared) {
+    log::warn(log::target::kServer, "check-in after submit skipped: app not shared");
+    co_return;
+  }
+  sync::background_check_in(std::move(shared), co_await asio::this_coro::executor);
+}
+
+}  // namespace
+
+asio::awaitable<Reply> post_session(App& app, Request& request) {
+  auto holder = session_holder(learner_of(request));
+  auto start = exam::start_learner_exam(app, request.body_as<exam::StartReq>(), std::move(holder));
+  auto view = co_await refused_as_bad_request(std::move(start));
+  co_return view_reply(view);
+}
+
+asio::awaitable<Reply> get_current_session(App& app, Request& request) {
+  auto row = co_await open_learn_session(app, learner_of(request).seat.id);
+  if (!row) co_return json_text_reply("null");
+  state::start_timer(app.live, row->id, row->time_used_sec);
+  auto view = co_await failed_as_internal(exam::session_view(app, *row));
+  co_return view_reply(view);
+}
+
+asio::awaitable<Reply> post_heartbeat(App& app, Request& request) {
+  auto row = co_await open_learn_session(app, learner_of(request).seat.id);
+  nlohmann::json reply = {{"ok", true},
+                          {"remainingSec", nullptr},
+                          {"serverTime", util::offset_time(app.clock.now())},
+                          {"sessionId", nullptr}};
+  if (row) {
+    const double used = state::timer_elapsed(app.live, row->id, row->time_used_sec);
+    reply["remainingSec"] = std::max(static_cast<double>(row->duration_sec) - used, 0.0);
+    reply["sessionId"] = row->id;
+  }
+  co_return json_reply(reply);
+}
+
+asio::awaitable<Reply> get_results(App& app, Request& request) {
+  auto list = exam::past_results(app, std::string(kLearnSurface), learner_of(request).seat.id,
+                                 kResultsShown);
+  auto results = co_await failed_as_internal(std::move(list));
+  co_return json_text_reply(json::to_text(results));
+}
+
+asio::awaitable<Reply> get_competitions(App& app, Request& request) {
+  auto cards = co_await failed_as_internal(competition::learner_cards(app, learner_of(request)));
+  co_return json_text_reply(json::to_text(cards));
+}
+
+asio::awaitable<Reply> post_competition_start(App& app, Request& request) {
+  auto start = competition::start_attempt(app, learner_of(request), request.param("id"));
+  auto view = co_await refused_as_bad_request(std::move(start));
+  co_return view_reply(view);
+}
+
+asio::awaitable<Reply> get_session(App& app, Request& request) {
+  auto row = co_await failed_as_internal(repo::get_session(app.db, request.param("id")));
+  // Only the local reset deletes sessions, and it may run between the guard and this read.
+  if (!row) throw api_error(404, "NOT_FOUND", "Exam not found.");
+  if (row->status == "in_progress") state::start_timer(app.live, row->id, row->time_used_sec);
+  auto view = co_await failed_as_internal(exam::session_view(app, *row));
+  co_return view_reply(view);
+}
+
+asio::awaitable<Reply> get_question(App& app, Request& request) {
+  auto question = exam::session_question(app, request.param("id"), request.param("qid"));
+  auto view = co_await refused_as_bad_request(std::move(question));
+  co_return json_text_reply(exam::write_question_view(view));
+}
+
+asio::awaitable<Reply> post_answer(App& app, Request& request) {
+  const auto& body = request.body_as<exam::AnswerReq>();
+  auto answer = exam::record_answer(app, request.param("id"), body.question_id, body.option,
+                                    body.typed, body.current);
+  auto outcome = co_await refused_as_bad_request(std::move(answer));
+  nlohmann::json reply = {{"ok", true},
+                          {"remainingSec", outcome.remaining_sec},
+                          {"timeUp", outcome.remaining_sec <= 0}};
+  co_return json_reply(reply);
+}
+
+asio::awaitable<Reply> post_goto(App& app, Request& request) {
+  auto move =
+      exam::move_to_question(app, request.param("id"), request.body_as<exam::GotoReq>().index);
+  co_await refused_as_bad_request(std::move(move));
+  co_return ok_reply();
+}
+
+asio::awaitable<Reply> post_submit(App& app, Request& request) {
+  auto submit = exam::submit_session(app, request.param("id"), false);
+  auto view = co_await failed_as_internal(std::move(submit));
+  co_await start_background_check_in(app);
+  co_return view_reply(view);
+}
+
+asio::awaitable<Reply> get_result(App& app, Request& request) {
+  const exam::LocalSessionView local = [](App& a, const repo::SessionRow& row) {
+    return exam::session_view(a, row);
+  };
+  auto result = exam::result_with_corrections(app, request.param("id"), local);
+  auto view = co_await failed_as_internal(std::move(result));
+  co_return view_reply(view);
+}
+
+}  // namespace zelto::server
