@@ -1,5 +1,5 @@
-// The rows of the exam, pack, competition and live board groups, called as the window calls
-// them: by name with a JSON argument object, through the frame.
+// The rows of the exam, pack, admin lock, competition and live board groups, called as the
+// window calls them: by name with a JSON argument object, through the frame.
 #include <gtest/gtest.h>
 
 #include "commands/frame.h"
@@ -73,6 +73,10 @@ TEST_F(CommandRowsTest, OtherGroupsThroughTheTable) {
   EXPECT_EQ(call("live", "{}").text, "[]");
   EXPECT_EQ(call("end_learner", R"({"seatId":"s1"})").text, "0");
   EXPECT_EQ(call("centre_results", "{}").text, "[]");
+  EXPECT_EQ(call("set_admin_pin", R"({"pin":"12345"})").text, "The PIN is 4 digits.");
+  EXPECT_EQ(call("set_lock_on", R"({"on":true})").text, "Set a PIN first.");
+  EXPECT_EQ(call("lock_app", "{}").text, "null");
+  EXPECT_EQ(call("unlock_app", R"({"pin":"0000"})").text, "true");
   EXPECT_EQ(call("remove_pack", R"({"packId":"jamb:English Language"})").text, "null");
   EXPECT_EQ(call("exam_catalogue", "{}").text, R"({"aiExamYear":"2027","subjects":{},"years":{}})");
 }

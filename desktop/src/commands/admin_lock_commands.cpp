@@ -64,8 +64,10 @@ asio::awaitable<void> set_admin_pin(App& app, std::string pin) {
 }
 
 asio::awaitable<void> set_lock_on(App& app, bool on) {
-  if (on && !co_await repo::get_setting(app.db, std::string(kHashKey))) {
-    throw Error(std::string(kSetPinFirst));
+  if (on) {
+    // Any stored hash, even an empty text, counts as a PIN.
+    const auto hash = co_await repo::get_setting(app.db, std::string(kHashKey));
+    if (!hash) throw Error(std::string(kSetPinFirst));
   }
   co_await set(app, kLockOnKey, on ? "1" : "0");
 }

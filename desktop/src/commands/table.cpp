@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/admin_lock_commands.h"
 #include "commands/catalogue_commands.h"
 #include "commands/competition_commands.h"
 #include "commands/exam_commands.h"
@@ -70,10 +71,10 @@ std::vector<Command> build_table() {
       command<&competition_delete>("competition_delete", "id"),
       command<&competition_board>("competition_board", "id"),
       // admin lock
-      command<&not_built<App, Text>>("set_admin_pin", "pin"),
-      command<&not_built<App, bool>>("set_lock_on", "on"),
-      command<&not_built<App>>("lock_app"),
-      command<&not_built<App, Text>>("unlock_app", "pin"),
+      command<&set_admin_pin>("set_admin_pin", "pin"),
+      command<&set_lock_on>("set_lock_on", "on"),
+      command<&lock_app>("lock_app"),
+      command<&unlock_app>("unlock_app", "pin"),
       // packs
       command<&list_packs>("list_packs", "refresh"),
       command<&download_pack>("download_pack", "packId"),
