@@ -2,9 +2,6 @@
 // reading those 500 rows' resultJson text through the read pool. Prints the times and the line
 // "ratio board_vs_row_read R" (the board polled again, as learners' phones do every 15 s).
 
-#include <stdlib.h>
-
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "app_record.h"
+#include "bench_support.h"
 #include "competition.h"
 #include "competition_board.h"
 #include "db/mod.h"
@@ -30,6 +28,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace zelto;
 using Clock = std::chrono::steady_clock;
+using bench::median;
 
 constexpr int kAttempts = 500;
 constexpr int kQuestions = 180;
@@ -134,17 +133,11 @@ double seconds(F body) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelto-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const std::filesystem::path dir = pattern;
+  const bench::BenchFolder folder;
+  const std::filesystem::path& dir = folder.path();
   {
     util::Runtime rt;
     App app(db::open_store((dir / "zelto.db").string(), rt.blocking()), "bench", dir, "bench",
@@ -173,7 +166,5 @@ int main() {
     std::printf("ratio board_first_vs_row_read %.3f\n", cold / read);
     std::printf("ratio board_vs_row_read %.3f\n", warm / read);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   return 0;
 }

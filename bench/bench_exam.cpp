@@ -3,9 +3,6 @@
 // "ratio pack_open_vs_limit R". Also, without a goal: a warm draw of a four-subject JAMB paper,
 // the view of a 180-question session and the marking of a 180-question paper.
 
-#include <stdlib.h>
-
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +12,7 @@
 #include <vector>
 
 #include "app_record.h"
+#include "bench_support.h"
 #include "crypto.h"
 #include "db/repo.h"
 #include "exam.h"
@@ -27,6 +25,7 @@ namespace {
 
 using namespace zelto;
 using Clock = std::chrono::steady_clock;
+using bench::median;
 
 constexpr int kPackQuestions = 5000;
 constexpr int kOtherPackQuestions = 2000;
@@ -88,17 +87,11 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelto-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const std::filesystem::path dir = pattern;
+  const bench::BenchFolder folder;
+  const std::filesystem::path& dir = folder.path();
   {
     util::Runtime rt;
     auto app = std::make_shared<App>(db::open_store((dir / "zelto.db").string(), rt.blocking()),
@@ -179,7 +172,5 @@ int main() {
                 ms_since(start) * 1000 / kWarmIterations,
                 static_cast<long long>(total / kWarmIterations));
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   return 0;
 }

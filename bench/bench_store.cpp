@@ -1,9 +1,6 @@
 // Answer saves through the writer thread against the same statement in a plain loop on one
 // connection. Prints each throughput and the line "ratio writer_vs_raw_sqlite R".
 
-#include <stdlib.h>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "db/mod.h"
 #include "util/async.h"
 
@@ -19,6 +17,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace zelto;
 using Clock = std::chrono::steady_clock;
+using bench::median;
 
 constexpr int kRows = 64;
 constexpr int kOps = 20000;
@@ -114,17 +113,11 @@ double run_writer(util::Runtime& rt, const db::Db& db, const std::vector<Save>& 
   return per_second(kOps, Clock::now() - start);
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zelto-bench-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) return 1;
-  const std::filesystem::path dir = pattern;
+  const bench::BenchFolder folder;
+  const std::filesystem::path& dir = folder.path();
   {
     util::Runtime rt;
     const auto saves = make_saves();
@@ -152,7 +145,5 @@ int main() {
     std::printf("writer_%d_senders_updates_per_s %.0f\n", kSenders, median(concurrent_rates));
     std::printf("ratio writer_vs_raw_sqlite %.3f\n", writer_rate / raw_rate);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
   return 0;
 }

@@ -11,7 +11,6 @@
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,13 +112,9 @@ ZELTO_JSON_RECORD(AppStatus, mode, me, centre, online, device,
                   (exam_in_progress, json::key("examInProgress")),
                   (setup_done, json::key("setupDone")), (api_endpoint, json::key("apiEndpoint")))
 
-// The in-progress session of surface "me" without a seat, as the desktop sees it (starting its
-// live timer); nothing when there is none.
-using ActiveSessionLookup =
-    std::function<asio::awaitable<std::optional<exam::SessionView>>(App& app)>;
-
-// Built from the store and the App; the first failed store read is thrown.
-asio::awaitable<AppStatus> status(App& app, const ActiveSessionLookup& active_session);
+// Built from the store and the App; in personal mode the open exam of surface "me" without a seat
+// comes with its live timer started. The first failed store read is thrown.
+asio::awaitable<AppStatus> status(App& app);
 
 // Compact JSON, members in the record's order.
 std::string serialize_status(const AppStatus& status);
@@ -136,7 +131,7 @@ asio::awaitable<void> forget_account(App& app);
 // Records mode "centre", fetches the signed-in account's centre, stores it and whether it is
 // registered to this computer (`setupDone`), and returns the fresh status. The first failure is
 // thrown; settings written before it stay.
-asio::awaitable<AppStatus> enter_centre_mode(App& app, const ActiveSessionLookup& active_session);
+asio::awaitable<AppStatus> enter_centre_mode(App& app);
 
 // ---- centre information and seats ----
 

@@ -41,7 +41,7 @@ asio::awaitable<void> forget_account(App& app) {
   state::forget_all_open_packs(app.live);
 }
 
-asio::awaitable<AppStatus> enter_centre_mode(App& app, const ActiveSessionLookup& active_session) {
+asio::awaitable<AppStatus> enter_centre_mode(App& app) {
   co_await repo::set_setting(app.db, "mode", "centre");
 
   auto client = co_await cloud_client(app);
@@ -55,7 +55,7 @@ asio::awaitable<AppStatus> enter_centre_mode(App& app, const ActiveSessionLookup
     co_await repo::set_json_setting(app.db, "centre", std::move(stored));
   }
   co_await repo::set_setting(app.db, "setupDone", here ? "1" : "0");
-  co_return co_await status(app, active_session);
+  co_return co_await status(app);
 }
 
 }  // namespace zelto::app

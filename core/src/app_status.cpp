@@ -3,10 +3,11 @@
 #include "app_internal.h"
 #include "cloud_device.h"
 #include "db/repo.h"
+#include "exam.h"
 
 namespace zelto::app {
 
-asio::awaitable<AppStatus> status(App& app, const ActiveSessionLookup& active_session) {
+asio::awaitable<AppStatus> status(App& app) {
   AppStatus out;
   out.mode = (co_await repo::get_setting(app.db, "mode")).value_or("none");
   out.me = co_await repo::get_json_setting<cloud::Me>(app.db, "me");
@@ -24,7 +25,7 @@ asio::awaitable<AppStatus> status(App& app, const ActiveSessionLookup& active_se
     out.setup_done = is_signed_in(app);
   }
 
-  if (personal_mode) out.exam_in_progress = co_await active_session(app);
+  if (personal_mode) out.exam_in_progress = co_await exam::active_session(app, "me", std::nullopt);
 
   out.online = app.online.load(std::memory_order_relaxed);
   auto label = co_await detail::computer_label(app);

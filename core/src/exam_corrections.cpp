@@ -4,6 +4,7 @@
 #include "app.h"
 #include "cloud_ops.h"
 #include "db/repo.h"
+#include "exam.h"
 #include "exam_steps.h"
 #include "pack_content.h"
 #include "util/async.h"
@@ -129,10 +130,10 @@ SessionView remote_session_view(const RemoteExam& exam, const AccountNames& acco
   };
 }
 
-asio::awaitable<SessionView> result_with_corrections(App& app, std::string id, const LocalSessionView& local_view) {
+asio::awaitable<SessionView> result_with_corrections(App& app, std::string id) {
   const auto row = co_await repo::get_session(app.db, id);
   if (row) {
-    auto view = co_await local_view(app, *row);
+    auto view = co_await session_view(app, *row);
     if (view.result) {
       for (auto& c : view.result->corrections) c.image_url = packs::image_url(app.pictures_dir, c.image_url);
     }

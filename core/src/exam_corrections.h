@@ -6,13 +6,11 @@
 // pool, the request on the blocking pool; no lock is held across a wait. The rest are pure.
 
 #include <boost/asio/awaitable.hpp>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "app_record.h"
 #include "cloud_records.h"
-#include "db/repo_sessions.h"
 #include "exam_history.h"
 #include "exam_mark.h"
 #include "exam_view.h"
@@ -32,13 +30,10 @@ std::vector<std::string> subject_names(const std::vector<PastSubject>& subjects)
 // minutes × 60, saturating.
 SessionView remote_session_view(const RemoteExam& exam, const AccountNames& account);
 
-// Builds the view of a session of this computer (the exam engine's session view).
-using LocalSessionView = std::function<asio::awaitable<SessionView>(App& app, const repo::SessionRow& row)>;
-
-// The view of exam `id`: a local session's through `local_view`, its corrections' pictures made
-// local; else the stored remote result's, with the service's corrections when the online flag is
-// set and a token held (a failed fetch is logged and leaves correctionsNeedInternet true). Fails
-// with "Exam not found." when neither exists, or with the store's or reader's error.
-asio::awaitable<SessionView> result_with_corrections(App& app, std::string id, const LocalSessionView& local_view);
+// The view of exam `id`: a local session's as the exam engine shows it, its corrections' pictures
+// made local; else the stored remote result's, with the service's corrections when the online
+// flag is set and a token held (a failed fetch is logged and leaves correctionsNeedInternet true).
+// Fails with "Exam not found." when neither exists, or with the store's or reader's error.
+asio::awaitable<SessionView> result_with_corrections(App& app, std::string id);
 
 }  // namespace zelto::exam

@@ -37,19 +37,21 @@ std::filesystem::path data_folder() {
 }
 
 void setup(Shell& shell, util::Runtime& runtime, platform::CredentialStore& credentials,
-           const std::filesystem::path& data_dir, std::uint16_t preferred_port) {
+           const std::filesystem::path& data_dir, std::uint16_t preferred_port, bool start_tasks) {
   lib::Booted opened;
   try {
     lib::Environment env{runtime.blocking(), credentials};
+    // Connections are dealt out to the runtime's workers in turn.
+    env.connection_executors = [&runtime] { return runtime.executor(); };
+    env.start_tasks = start_tasks;
     opened = runtime.run_sync(lib::open(data_dir, std::string(kVersion), preferred_port, env));
   } catch (...) {
     throw Error("boot failed: " + describe(std::current_exception()));
   }
   log::info(log::target::kDesktop, "Zelto Desktop {} ready; local server {}", kVersion,
             opened.address);
-  Booted booted{std::move(opened.address), std::move(opened.app)};
-  runtime.run_sync(store_booted(shell, std::move(booted)));
-  runtime.spawn(boot_task(runtime.run_sync(booted_app(shell))));
+  runtime.run_sync(store_booted(shell, std::move(opened)));
+  if (start_tasks) runtime.spawn(boot_task(runtime.run_sync(booted_app(shell))));
 }
 
 asio::awaitable<void> boot_task(std::shared_ptr<App> app) {

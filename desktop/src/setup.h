@@ -24,10 +24,12 @@ namespace zelto::shell {
 std::filesystem::path data_folder();
 
 // Opens the core in `data_dir`, stores it in `shell`, logs the ready line and spawns the boot
-// task. Throws Error "boot failed: {error with its causes}" and then leaves `shell` empty.
+// task. Tests that drive the core themselves pass start_tasks false: no learner server,
+// timekeeper or boot task. Throws Error "boot failed: {error with its causes}" and then leaves `shell` empty.
 void setup(Shell& shell, util::Runtime& runtime, platform::CredentialStore& credentials,
            const std::filesystem::path& data_dir,
-           std::uint16_t preferred_port = static_cast<std::uint16_t>(kServerPort));
+           std::uint16_t preferred_port = static_cast<std::uint16_t>(kServerPort),
+           bool start_tasks = true);
 
 // Probes the online service, then (when signed in) runs the automatic check-in if it is due.
 asio::awaitable<void> boot_task(std::shared_ptr<App> app);

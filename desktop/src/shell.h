@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app_record.h"
+#include "lib.h"
 #include "util/async.h"
 
 namespace zelto::shell {
@@ -19,12 +20,8 @@ namespace asio = boost::asio;
 
 inline constexpr std::string_view kStillStarting = "The app is still starting.";
 
-// What opening the core yields.
-struct Booted {
-  // Where the learner server listens, as "0.0.0.0:{port}".
-  std::string address;
-  std::shared_ptr<App> app;
-};
+// What opening the core yields: the server address, the App and the mDNS advertisement.
+using Booted = lib::Booted;
 
 class Shell {
  public:

@@ -71,7 +71,7 @@ TEST_F(SetupTest, OpensTheCoreAndKeepsIt) {
                                        "http://127.0.0.1:" + std::to_string(closed_port()) + "/"));
   }
   log::CaptureSink sink;
-  setup(shell, runtime, credentials, folder, 65516);
+  setup(shell, runtime, credentials, folder, 65516, /*start_tasks=*/false);
   const auto app = runtime.run_sync(booted_app(shell));
   EXPECT_EQ(app->version, "0.3.0");
   EXPECT_EQ(app->data_dir, folder);
@@ -90,7 +90,7 @@ TEST_F(SetupTest, AFailedOpenLeavesTheShellEmpty) {
   { std::ofstream(blocked) << "x"; }
   log::CaptureSink sink;
   try {
-    setup(shell, runtime, credentials, blocked / "data", 65516);
+    setup(shell, runtime, credentials, blocked / "data", 65516, /*start_tasks=*/false);
     FAIL() << "setup succeeded";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("boot failed: ", 0), 0u) << e.what();

@@ -165,10 +165,7 @@ asio::awaitable<Reply> post_submit(App& app, Request& request) {
 }
 
 asio::awaitable<Reply> get_result(App& app, Request& request) {
-  const exam::LocalSessionView local = [](App& a, const repo::SessionRow& row) {
-    return exam::session_view(a, row);
-  };
-  auto result = exam::result_with_corrections(app, request.param("id"), local);
+  auto result = exam::result_with_corrections(app, request.param("id"));
   auto view = co_await failed_as_internal(std::move(result));
   co_return view_reply(view);
 }

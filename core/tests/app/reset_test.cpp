@@ -7,6 +7,7 @@
 #include "app/app_fixture.h"
 #include "cloud/fake_cloud.h"
 #include "cloud/scripted_http_server.h"
+#include "exam/engine_fixture.h"
 #include "pack_content.h"
 #include "util/log.h"
 
@@ -93,10 +94,7 @@ TEST_F(ResetTest, KeepsOnlyTheAddressTheThemeAndThePacks) {
   EXPECT_EQ(stops[0]["variables"]["d"], app->machine_id);
   EXPECT_EQ(fake->control_get("failures"), nlohmann::json::array());
 
-  const auto after =
-      run(status(*app, [](App&) -> boost::asio::awaitable<std::optional<exam::SessionView>> {
-        co_return std::nullopt;
-      }));
+  const auto after = run(status(*app));
   EXPECT_EQ(after.mode, "none");
   EXPECT_FALSE(open_core()->cloud_token);
 }
@@ -160,11 +158,6 @@ TEST_F(ResetTest, ServiceIsToldOnlyOfAPersonalSignOut) {
 
 class CentreModeTest : public ResetTest {
  protected:
-  ActiveSessionLookup no_session =
-      [](App&) -> boost::asio::awaitable<std::optional<exam::SessionView>> {
-    co_return std::nullopt;
-  };
-
   void seed_owner(const std::string& name, std::optional<std::string> device_id) {
     nlohmann::json centre = {
         {"ownerUsername", name}, {"id", "c-" + name}, {"name", "Bright Future"}};
@@ -180,7 +173,7 @@ TEST_F(CentreModeTest, AccountWithoutACentreIsNotSetUp) {
   fake->control_post(
       "seed", {{"accounts", {{{"userName", "boss"}, {"kind", "centre"}, {"token", "t-boss"}}}}});
   hold_token("t-boss");
-  const auto s = run(enter_centre_mode(*app, no_session));
+  const auto s = run(enter_centre_mode(*app));
   EXPECT_EQ(get("mode"), "centre");
   EXPECT_EQ(get("setupDone"), "0");
   EXPECT_EQ(get("centre"), std::nullopt);
@@ -191,7 +184,7 @@ TEST_F(CentreModeTest, AccountWithoutACentreIsNotSetUp) {
 
 TEST_F(CentreModeTest, CentreOfAnotherComputerIsStoredButNotSetUp) {
   seed_owner("boss", "other-pc");
-  const auto s = run(enter_centre_mode(*app, no_session));
+  const auto s = run(enter_centre_mode(*app));
   EXPECT_EQ(get("centre"),
             R"({"id":"c-boss","name":"Bright Future","state":"Lagos","phone":"08000000000",)"
             R"("ownerUsername":"boss","pausedAt":null,"deviceId":"other-pc"})");
@@ -202,8 +195,13 @@ TEST_F(CentreModeTest, CentreOfAnotherComputerIsStoredButNotSetUp) {
 }
 
 TEST_F(CentreModeTest, CentreOfThisComputerIsSetUp) {
+  // A personal exam left open is not reported once the computer is a centre.
+  set("mode", "personal");
+  set("me", R"({"id":"u1","username":"ada","firstName":"Ada","lastName":"Obi","email":null})");
+  run(exam::testing::start_desktop_jamb(
+      *app, "Biology", exam::testing::make_questions("Biology", {{.year = "2019", .count = 3}}, "b")));
   seed_owner("boss", app->machine_id);
-  const auto s = run(enter_centre_mode(*app, no_session));
+  const auto s = run(enter_centre_mode(*app));
   const auto stored = run(repo::get_json_setting<cloud::CentreStored>(app->db, "centre"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->device_id, app->machine_id);
@@ -212,12 +210,13 @@ TEST_F(CentreModeTest, CentreOfThisComputerIsSetUp) {
   EXPECT_TRUE(s.setup_done);
   ASSERT_TRUE(s.centre);
   EXPECT_EQ(s.centre->owner_username, "boss");
+  EXPECT_FALSE(s.exam_in_progress);
   EXPECT_EQ(fake->control_get("failures"), nlohmann::json::array());
 }
 
 TEST_F(CentreModeTest, RefusedLookupFailsAfterTheModeIsWritten) {
   hold_token("unknown-token");
-  EXPECT_THROW(run(enter_centre_mode(*app, no_session)), cloud::CloudError);
+  EXPECT_THROW(run(enter_centre_mode(*app)), cloud::CloudError);
   EXPECT_EQ(get("mode"), "centre");
   EXPECT_EQ(get("setupDone"), std::nullopt);
 }

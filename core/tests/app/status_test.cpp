@@ -5,6 +5,8 @@
 #include "app.h"
 #include "app/app_fixture.h"
 #include "cloud_device.h"
+#include "exam/engine_fixture.h"
+#include "state.h"
 
 namespace zelto::app {
 namespace {
@@ -14,20 +16,24 @@ using testing::AppTest;
 constexpr const char* kCentre =
     R"({"id":"c1","name":"Bright Future CBT","state":"Lagos","phone":"0800","ownerUsername":"boss"})";
 
+constexpr const char* kMe =
+    R"({"id":"u1","username":"ada","firstName":"Ada","lastName":"Obi","email":null})";
+
 class StatusTest : public AppTest {
  protected:
-  int lookups = 0;
+  AppStatus status_now() { return run(status(*app)); }
 
-  ActiveSessionLookup lookup() {
-    return [this](App&) -> boost::asio::awaitable<std::optional<exam::SessionView>> {
-      ++lookups;
-      exam::SessionView view;
-      view.id = "sess-1";
-      view.status = "in_progress";
-      co_return view;
-    };
+  // The desktop's exam left open with its timer stopped, as a restart leaves it; its id.
+  std::string open_exam() {
+    set("me", kMe);
+    const auto started = run(exam::testing::start_desktop_jamb(
+        *app, "Biology", exam::testing::make_questions("Biology", {{.year = "2019", .count = 3}}, "b")));
+    state::stop_timer(app->live, started.id);
+    return started.id;
   }
-  AppStatus status_now() { return run(status(*app, lookup())); }
+  bool timing(const std::string& session_id) {
+    return state::timer_elapsed(app->live, session_id, -1) >= 0;
+  }
 };
 
 TEST_F(StatusTest, FreshStoreInItsExactJsonForm) {
@@ -37,7 +43,6 @@ TEST_F(StatusTest, FreshStoreInItsExactJsonForm) {
   EXPECT_EQ(text, R"({"mode":"none","me":null,"centre":null,"online":false,"device":)" + device +
                       R"(,"adminLockOn":false,"locked":false,"examInProgress":null,)"
                       R"("setupDone":false,"apiEndpoint":"https://api.zelto.ng/graphql"})");
-  EXPECT_EQ(lookups, 0);
 }
 
 TEST_F(StatusTest, AdminLockNeedsTheSwitchAndAHash) {
@@ -61,6 +66,7 @@ TEST_F(StatusTest, AdminLockNeedsTheSwitchAndAHash) {
 }
 
 TEST_F(StatusTest, CentreModeShowsTheCentreAndItsSetup) {
+  const auto open = open_exam();
   set("mode", "centre");
   set("setupDone", "0");
   set("centre", kCentre);
@@ -89,7 +95,7 @@ TEST_F(StatusTest, CentreModeShowsTheCentreAndItsSetup) {
   EXPECT_TRUE(s.centre->multiple_networks);
   EXPECT_EQ(s.centre->computer, cloud::device_name());
   EXPECT_FALSE(s.exam_in_progress);
-  EXPECT_EQ(lookups, 0);
+  EXPECT_FALSE(timing(open));
 
   set("setupDone", "1");
   EXPECT_TRUE(status_now().setup_done);
@@ -100,15 +106,17 @@ TEST_F(StatusTest, CentreModeShowsTheCentreAndItsSetup) {
 
 TEST_F(StatusTest, PersonalModeShowsTheOpenExamAndTheToken) {
   set("mode", "personal");
+  const auto open = open_exam();
   set("me", "{not json");
   hold_token("tok-1");
   auto s = status_now();
   EXPECT_FALSE(s.me);
   EXPECT_TRUE(s.setup_done);
   ASSERT_TRUE(s.exam_in_progress);
-  EXPECT_EQ(s.exam_in_progress->id, "sess-1");
+  EXPECT_EQ(s.exam_in_progress->id, open);
+  EXPECT_EQ(s.exam_in_progress->status, "in_progress");
   EXPECT_FALSE(s.centre);
-  EXPECT_EQ(lookups, 1);
+  EXPECT_TRUE(timing(open));
 
   // The service refused the token.
   hold_token(std::nullopt);
@@ -116,6 +124,7 @@ TEST_F(StatusTest, PersonalModeShowsTheOpenExamAndTheToken) {
 }
 
 TEST_F(StatusTest, OtherModeIsReportedAsStoredWithNothingElse) {
+  const auto open = open_exam();
   set("mode", "Centre");
   set("setupDone", "1");
   set("centre", kCentre);
@@ -129,7 +138,7 @@ TEST_F(StatusTest, OtherModeIsReportedAsStoredWithNothingElse) {
   EXPECT_FALSE(s.setup_done);
   EXPECT_TRUE(s.online);
   EXPECT_EQ(s.api_endpoint, "");
-  EXPECT_EQ(lookups, 0);
+  EXPECT_FALSE(timing(open));
 }
 
 TEST_F(StatusTest, SeatListIsInNumberOrderWithPracticeFigures) {
@@ -158,6 +167,9 @@ TEST_F(StatusTest, SeatListIsInNumberOrderWithPracticeFigures) {
 }
 
 TEST_F(StatusTest, FailedStoreReadFailsTheWholeStatus) {
+  set("mode", "personal");
+  exec("DROP TABLE Session");
+  EXPECT_THROW(status_now(), Error);
   exec("DROP TABLE Setting");
   EXPECT_THROW(status_now(), Error);
 }

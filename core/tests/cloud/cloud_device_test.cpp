@@ -4,20 +4,13 @@
 #include <sodium.h>
 
 #include "platform/temp_folder.h"
+#include "test_keys.h"
 #include "util/clock.h"
 
 namespace zelto::cloud {
 namespace {
 
 using namespace std::chrono_literals;
-
-crypto::Keys test_keys() {
-  std::array<std::uint8_t, crypto::kKeyBytes> seed{};
-  seed.fill(7);
-  std::array<std::uint8_t, crypto::kKeyBytes> data{};
-  data.fill(9);
-  return crypto::Keys(crypto::Key(seed), crypto::Key(data));
-}
 
 bool verifies(const nlohmann::json& device, const std::string& device_id, const std::string& timestamp) {
   const auto signature = crypto::base64_decode(device["signature"].get<std::string>());
@@ -28,7 +21,7 @@ bool verifies(const nlohmann::json& device, const std::string& device_id, const 
 }
 
 TEST(CloudDevice, DescriptionIsSignedOverIdAndTimestamp) {
-  const auto keys = test_keys();
+  const auto keys = zelto::testing::test_keys(7, 9);
   util::ManualClock clock(util::WallTime{std::chrono::seconds{1'767'601'800}});  // 2026-01-05T08:30:00Z
   const auto first = device_input(keys, "machine-1", "desk", "0.3.0", clock);
   clock.advance(500ms);

@@ -6,17 +6,12 @@
 #include "cloud/fake_cloud.h"
 #include "cloud_device.h"
 #include "cloud_ops.h"
+#include "test_keys.h"
 
 namespace zelto::cloud {
 namespace {
 
 using namespace std::chrono_literals;
-
-crypto::Keys test_keys() {
-  std::array<std::uint8_t, crypto::kKeyBytes> seed{};
-  seed.fill(3);
-  return crypto::Keys(crypto::Key(seed), crypto::Key(seed));
-}
 
 TEST(CloudFakeService, EveryOperationPassesTheSchema) {
   auto fake = testing::FakeCloud::start();
@@ -46,7 +41,7 @@ TEST(CloudFakeService, EveryOperationPassesTheSchema) {
   EXPECT_EQ(create_centre(client, "N", "S", "P").owner_username, "owner");
   EXPECT_EQ(update_centre(client, "N2", "S", "P").name, "N2");
 
-  const auto keys = test_keys();
+  const auto keys = zelto::testing::test_keys(3, 3);
   const nlohmann::json input = {{"device", device_input(keys, "m1", "desk", "0.3.0")},
                                 {"usage", nlohmann::json::array()},
                                 {"results", nlohmann::json::array()},

@@ -2,7 +2,6 @@
 // An App over a migrated temporary store, with a manual clock and scripted randomness, plus
 // helpers that put competitions, seats and attempts straight into the store.
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -21,6 +20,7 @@
 #include "exam_paper.h"
 #include "seat_view.h"
 #include "server/learner_auth.h"
+#include "test_keys.h"
 #include "util/clock.h"
 #include "util/random.h"
 #include "util/time.h"
@@ -52,14 +52,6 @@ class SeededRandom final : public util::RandomSource {
   int left_ = 0;
 };
 
-inline crypto::Keys test_keys() {
-  std::array<std::uint8_t, crypto::kKeyBytes> seed{};
-  seed.fill(7);
-  std::array<std::uint8_t, crypto::kKeyBytes> data{};
-  data.fill(9);
-  return crypto::Keys(crypto::Key(seed), crypto::Key(data));
-}
-
 // 2027-01-15T08:00:00Z
 inline constexpr std::chrono::seconds kStart{1'800'000'000};
 
@@ -77,7 +69,7 @@ class CompetitionTest : public zelto::testing::RepoTest {
  protected:
   util::ManualClock clock{util::WallTime{kStart}};
   SeededRandom random;
-  App app{db, "machine-1", dir.path(), "0.1.0", test_keys(), 0, clock, random};
+  App app{db, "machine-1", dir.path(), "0.1.0", zelto::testing::test_keys(7, 9), 0, clock, random};
 
   std::string now() const { return util::row_stamp(clock.now()); }
 

@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <limits>
+#include <map>
 
+#include "exam/engine_fixture.h"
 #include "exam/fixtures.h"
 #include "exam_corrections.h"
 #include "pack_content.h"
@@ -103,16 +105,8 @@ class ResultDetails : public zelto::testing::CheckInTest {
     run(sync::check_in(*app));
   }
 
-  SessionView details(const std::string& id) { return run(result_with_corrections(*app, id, local_view)); }
+  SessionView details(const std::string& id) { return run(result_with_corrections(*app, id)); }
   std::size_t correction_requests() { return fake->control_get("requests?operation=getExamCorrections").size(); }
-
-  static asio::awaitable<SessionView> build_local(App&, const repo::SessionRow& row) {
-    SessionView view;
-    view.id = row.id;
-    view.result = read_result(*row.result_json);
-    co_return view;
-  }
-  LocalSessionView local_view = build_local;
 };
 
 TEST_F(ResultDetails, RemoteResultGetsTheServicesCorrectionsOnlyWhenOnlineAndSignedIn) {
@@ -165,18 +159,26 @@ TEST_F(ResultDetails, FailedFetchIsLoggedAndGivesTheOfflineView) {
 }
 
 TEST_F(ResultDetails, LocalSessionIsAnsweredFromItsRowWithLocalPictures) {
-  auto result = simple_result();
   const std::string picture = "https://img.example/cell.png";
-  result.corrections = {{.question_id = "q1", .image_url = picture, .status = "correct"},
-                        {.question_id = "q2", .image_url = "https://img.example/none.png", .status = "correct"}};
-  auto row = finished_session("r1", "2025-01-01T10:00:00+00:00", result);
-  insert(row);
+  auto questions = testing::make_questions("English", {{.year = "2019", .count = 2}});
+  questions[0].image_url = picture;
+  questions[1].image_url = "https://img.example/none.png";
+  const auto started = run(testing::start_desktop_jamb(*app, "English", questions));
+  run(submit_session(*app, started.id, false));
+  // A remote result under the same id is not the one shown.
+  exec("INSERT INTO RemoteExam (id, at, json, updatedAt) SELECT '" + started.id +
+       "', at, json, updatedAt FROM RemoteExam WHERE id = 'r1'");
+  ASSERT_EQ(count("RemoteExam"), 2);
   std::filesystem::create_directories(app->pictures_dir);
   std::ofstream(app->pictures_dir / packs::image_file_name(picture)) << "png";
 
-  const auto view = details("r1");
-  EXPECT_EQ(view.result->corrections[0].image_url, "/assets/" + packs::image_file_name(picture));
-  EXPECT_EQ(view.result->corrections[1].image_url, "https://img.example/none.png");
+  app->online = true;
+  const auto view = details(started.id);
+  ASSERT_TRUE(view.result);
+  std::map<std::string, std::optional<std::string>> pictures;
+  for (const auto& c : view.result->corrections) pictures[c.question_id] = c.image_url;
+  EXPECT_EQ(pictures["q0"], "/assets/" + packs::image_file_name(picture));
+  EXPECT_EQ(pictures["q1"], "https://img.example/none.png");
   EXPECT_FALSE(view.corrections_need_internet);
   EXPECT_EQ(correction_requests(), 0u);
   EXPECT_EQ(error_text([&] { details("nothing"); }), "Exam not found.");

@@ -1,25 +1,27 @@
 #pragma once
-// The exam engine over a real store: a temporary folder, a migrated store, an App with test keys,
-// a manual clock and scripted random bytes, and packs sealed into the store the way a download
-// seals them.
+// The exam engine over a real store: a migrated store in a temporary folder, an App with test
+// keys, a manual clock and scripted random bytes, and packs sealed into the store the way a
+// download seals them. The sealing and the desktop's start also serve tests of a whole core.
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app_record.h"
 #include "crypto.h"
 #include "db/repo.h"
-#include "db/store_fixture.h"
+#include "db/repo_fixture.h"
 #include "exam.h"
 #include "exam/fixtures.h"
 #include "pack_content.h"
+#include "test_keys.h"
 #include "usage.h"
 #include "util/clock.h"
 #include "util/random.h"
@@ -28,12 +30,7 @@
 namespace zelto::exam::testing {
 
 using zelto::testing::TempDir;
-
-inline crypto::Key test_key(std::uint8_t fill) {
-  std::array<std::uint8_t, crypto::kKeyBytes> bytes{};
-  bytes.fill(fill);
-  return crypto::Key(bytes);
-}
+using zelto::testing::test_key;
 
 // A long, fixed, well-mixed byte script, so ids differ and shuffles are repeatable.
 inline std::vector<std::uint8_t> byte_script(std::size_t size) {
@@ -48,21 +45,58 @@ inline std::vector<std::uint8_t> byte_script(std::size_t size) {
   return bytes;
 }
 
-class EngineTest : public ::testing::Test {
+// The questions as the download stores them: a fresh pack key sealed with the data key, each
+// body sealed with the pack key. `key_sealed` replaces the sealed key when given.
+inline repo::PackContents sealed_pack(const crypto::Keys& keys, ExamKind exam,
+                                      const std::string& subject,
+                                      const std::vector<packs::OpenQuestion>& questions,
+                                      std::optional<db::Blob> key_sealed = std::nullopt) {
+  const auto pack_key = test_key(static_cast<std::uint8_t>(0x40 + subject.size()));
+  repo::PackContents pack;
+  pack.id = packs::pack_id(exam, subject);
+  pack.exam = std::string(json_text(exam));
+  pack.subject = subject;
+  pack.version = "1";
+  pack.years = "2019";
+  pack.key_sealed = key_sealed ? *key_sealed : crypto::seal(keys.data_key(), pack_key.bytes());
+  pack.downloaded_at = "2026-01-01T00:00:00+00:00";
+  pack.question_count = static_cast<std::int64_t>(questions.size());
+  for (const auto& q : questions) {
+    repo::QuestionRow row;
+    row.id = q.id;
+    row.pack_id = pack.id;
+    row.subject = q.subject;
+    row.exam_type = std::string(json_text(exam));
+    row.exam_year = q.year;
+    row.kind = q.kind;
+    row.is_ai = q.is_ai;
+    const auto body = packs::write_body({q.text, q.options, q.answer, q.explanation, q.image_url});
+    row.body = crypto::seal(
+        pack_key, std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    pack.questions.push_back(std::move(row));
+  }
+  return pack;
+}
+
+// The desktop's JAMB exam of the questions' one subject, started for the stored account after
+// their pack is sealed into the store.
+inline boost::asio::awaitable<SessionView> start_desktop_jamb(
+    App& app, std::string subject, std::vector<packs::OpenQuestion> questions) {
+  auto pack = sealed_pack(app.keys, ExamKind::Jamb, subject, questions);
+  co_await repo::store_pack(app.db, std::move(pack));
+  ExamConfig config;
+  config.exam = ExamKind::Jamb;
+  config.subjects.push_back(std::move(subject));
+  co_return co_await start_desktop_exam(app, std::move(config));
+}
+
+class EngineTest : public zelto::testing::RepoTest {
  protected:
-  TempDir dir;
   util::ManualClock clock;
   util::ScriptedRandom random{byte_script(1 << 20)};
-  util::Runtime runtime;
   std::shared_ptr<App> app_ptr = std::make_shared<App>(
-      db::open_store(dir.file("zelto.db"), runtime.blocking()), "machine", dir.path(), "test",
-      crypto::Keys(test_key(1), test_key(2)), 0, clock, random);
+      db, "machine", dir.path(), "test", zelto::testing::test_keys(1, 2), 0, clock, random);
   App& app = *app_ptr;
-
-  template <class T>
-  T run(boost::asio::awaitable<T> task) {
-    return runtime.run_sync(std::move(task));
-  }
 
   // The error text of `task`, or "no error".
   template <class T>
@@ -75,50 +109,10 @@ class EngineTest : public ::testing::Test {
     return "no error";
   }
 
-  void exec(std::string sql) {
-    run(db::write(app.db, [sql = std::move(sql)](db::Connection& c) { c.exec(sql); }));
-  }
-
-  std::int64_t count(std::string sql) {
-    return run(db::read(app.db, [sql = std::move(sql)](db::Connection& c) {
-      auto s = c.prepare(sql);
-      s.step();
-      return s.int64(0);
-    }));
-  }
-
-  // Stores the questions as the download would: a fresh pack key sealed with the data key, each
-  // body sealed with the pack key. `key_sealed` replaces the sealed key when given.
   void store_pack(ExamKind exam, const std::string& subject,
                   const std::vector<packs::OpenQuestion>& questions,
                   std::optional<db::Blob> key_sealed = std::nullopt) {
-    const auto pack_key = test_key(static_cast<std::uint8_t>(0x40 + subject.size()));
-    repo::PackContents pack;
-    pack.id = packs::pack_id(exam, subject);
-    pack.exam = std::string(json_text(exam));
-    pack.subject = subject;
-    pack.version = "1";
-    pack.years = "2019";
-    pack.key_sealed =
-        key_sealed ? *key_sealed : crypto::seal(app.keys.data_key(), pack_key.bytes());
-    pack.downloaded_at = "2026-01-01T00:00:00+00:00";
-    pack.question_count = static_cast<std::int64_t>(questions.size());
-    for (const auto& q : questions) {
-      repo::QuestionRow row;
-      row.id = q.id;
-      row.pack_id = pack.id;
-      row.subject = q.subject;
-      row.exam_type = std::string(json_text(exam));
-      row.exam_year = q.year;
-      row.kind = q.kind;
-      row.is_ai = q.is_ai;
-      const auto body =
-          packs::write_body({q.text, q.options, q.answer, q.explanation, q.image_url});
-      row.body = crypto::seal(
-          pack_key, std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-      pack.questions.push_back(std::move(row));
-    }
-    run(repo::store_pack(app.db, std::move(pack)));
+    run(repo::store_pack(app.db, sealed_pack(app.keys, exam, subject, questions, key_sealed)));
   }
 
   // A JAMB pack of `count` objective questions with ids "{prefix}{n}".
