@@ -59,10 +59,7 @@ asio::awaitable<void> exam_goto(App& app, std::string session_id, std::int64_t i
 namespace {
 
 asio::awaitable<exam::SessionView> read_result(App& app, std::string session_id) {
-  const exam::LocalSessionView local = [](App& a, const repo::SessionRow& row) {
-    return exam::session_view(a, row);
-  };
-  auto view = co_await exam::result_with_corrections(app, std::move(session_id), local);
+  auto view = co_await exam::result_with_corrections(app, std::move(session_id));
   shell::localise_pictures(app, view);
   co_return view;
 }
