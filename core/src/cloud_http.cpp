@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -86,6 +87,47 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   if (sink->body.size() + n > kMaxBodyBytes) {
     sink->too_large = true;
+    return 0;
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+// A bounded GET: the header callback decides at the end of the final header block whether the
+// body is wanted at all, the write callback keeps it within the bound.
+struct BoundedSink {
+  CURL* handle = nullptr;
+  std::size_t max_bytes = 0;
+  BoundedAnswer::Body refused = BoundedAnswer::Body::Read;
+  std::string body;
+};
+
+size_t check_headers(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<BoundedSink*>(user);
+  const size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line != "\r\n" && line != "\n") return n;
+  long status = 0;
+  curl_easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return n;  // an interim 1xx block; the final one follows
+  if (status > 299) {
+    sink->refused = BoundedAnswer::Body::NotRead;
+    return 0;
+  }
+  curl_off_t length = -1;
+  curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (length >= 0 && static_cast<std::uint64_t>(length) > sink->max_bytes) {
+    sink->refused = BoundedAnswer::Body::TooBig;
+    return 0;
+  }
+  return n;
+}
+
+size_t collect_bounded(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<BoundedSink*>(user);
+  const size_t n = size * count;
+  if (sink->body.size() + n > sink->max_bytes) {
+    sink->refused = BoundedAnswer::Body::TooBig;
     return 0;
   }
   sink->body.append(data, n);
@@ -247,6 +289,35 @@ long HttpClient::get_status(const std::string& url) const {
   const long status = response_code(h);
   if (status == 0) throw to_error(h, code == CURLE_OK ? CURLE_RECV_ERROR : code, errors.data());
   return status;
+}
+
+BoundedAnswer HttpClient::get_bounded(const std::string& url, std::size_t max_bytes) const {
+  std::array<char, CURL_ERROR_SIZE> errors{};
+  Easy easy = start_request(settings_, url, errors);
+  CURL* h = easy.get();
+  BoundedSink sink;
+  sink.handle = h;
+  sink.max_bytes = max_bytes;
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, check_headers);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_bounded);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  const CURLcode code = curl_easy_perform(h);
+  BoundedAnswer answer;
+  answer.status = response_code(h);
+  if (answer.status == 0) throw to_error(h, code == CURLE_OK ? CURLE_RECV_ERROR : code, errors.data());
+  if (answer.status < 200 || answer.status > 299) {
+    answer.outcome = BoundedAnswer::Body::NotRead;
+  } else if (sink.refused != BoundedAnswer::Body::Read) {
+    answer.outcome = sink.refused;
+  } else if (code != CURLE_OK) {
+    answer.outcome = BoundedAnswer::Body::Failed;
+  } else {
+    answer.outcome = BoundedAnswer::Body::Read;
+    answer.body = std::move(sink.body);
+  }
+  return answer;
 }
 
 std::string describe_network_error(const TransportError& error) {

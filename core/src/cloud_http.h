@@ -5,6 +5,7 @@
 // call it at once. Calls block, so callers run them on the blocking pool.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,19 @@ struct HttpSettings {
   std::string ca_file;
 };
 
+// The outcome of a GET whose body is bounded.
+struct BoundedAnswer {
+  enum class Body {
+    Read,       // status 2xx, the whole body is in `body`
+    NotRead,    // the status is not 2xx; the body was not read
+    TooBig,     // the stated length, or the body read so far, passed the bound
+    Failed,     // the body could not be read to its end
+  };
+  long status = 0;
+  Body outcome = Body::NotRead;
+  std::string body;
+};
+
 struct HttpAnswer {
   long status = 0;
   std::string body;
@@ -52,6 +66,11 @@ class HttpClient {
   // GETs `url` with no header of its own and returns the status without reading the body.
   // Throws TransportError when no answer arrives.
   long get_status(const std::string& url) const;
+
+  // GETs `url` with no header of its own. The body is read only after a 2xx status whose
+  // stated length (when one is stated) is at most `max_bytes`, and never past `max_bytes`.
+  // Throws TransportError when no answer arrives.
+  BoundedAnswer get_bounded(const std::string& url, std::size_t max_bytes) const;
 
   const HttpSettings& settings() const noexcept { return settings_; }
 

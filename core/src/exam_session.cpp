@@ -128,7 +128,10 @@ asio::awaitable<SessionView> start_desktop_exam(App& app, ExamConfig config) {
   SessionHolder holder;
   holder.username = me->username;
   holder.display_name = app::full_name(me->first_name, me->last_name);
+  // The desktop never sits a competition, whatever the front-end sent.
   config.surface = "me";
+  config.competition_id.reset();
+  config.competition_name.reset();
   auto paper = co_await draw_questions(app, config);
   co_return co_await start_session(app, std::move(config), std::move(paper), "me",
                                    std::move(holder));

@@ -103,6 +103,9 @@ using LeftAtById = std::unordered_map<std::string, std::optional<std::string>>;
 std::vector<std::pair<std::string, std::string>> seats_in_set(const std::vector<repo::SeatRow>& rows,
                                                               const LeftAtById& stored);
 
+// The catalogue's packs as the store's catalogue entries, in order.
+std::vector<repo::CatalogueEntry> catalogue_entries(const std::vector<cloud::PackInfoDto>& packs);
+
 // Installed packs whose known latest version differs from the installed one.
 std::int64_t count_packs_with_updates(const std::vector<repo::PackRow>& packs);
 

@@ -15,8 +15,6 @@
 
 namespace zelto::sync {
 
-namespace {
-
 std::vector<repo::CatalogueEntry> catalogue_entries(const std::vector<cloud::PackInfoDto>& packs) {
   std::vector<repo::CatalogueEntry> out;
   out.reserve(packs.size());
@@ -25,6 +23,8 @@ std::vector<repo::CatalogueEntry> catalogue_entries(const std::vector<cloud::Pac
   }
   return out;
 }
+
+namespace {
 
 std::string_view plural(std::int64_t count) { return count == 1 ? "" : "s"; }
 

@@ -131,12 +131,5 @@ TEST_F(FrameTest, CoreCommandsWaitForTheCoreAfterTheirArguments) {
   EXPECT_EQ(answer.text, "The app is still starting.");
 }
 
-TEST_F(FrameTest, NotBuiltRowsDecodeThenSayWhy) {
-  const auto row = command<&not_built<shell::WindowServices, std::string>>("later", "v");
-  EXPECT_EQ(run(row, "{}").text,
-            "invalid args `v` for command `later`: command later missing required key v");
-  EXPECT_EQ(run(row, R"({"v":"x"})").text, kNotBuilt);
-}
-
 }  // namespace
 }  // namespace zelto::commands

@@ -81,6 +81,16 @@ Catalogue build_catalogue(const std::vector<repo::PackRow>& packs) {
   return catalogue;
 }
 
+nlohmann::json catalogue_json(const Catalogue& catalogue) {
+  nlohmann::json body;
+  body["aiExamYear"] = kAiExamYear;
+  body["subjects"] = nlohmann::json::object();
+  body["years"] = nlohmann::json::object();
+  for (const auto& [exam, names] : catalogue.subjects) body["subjects"][exam] = names;
+  for (const auto& [exam, years] : catalogue.years) body["years"][exam] = years;
+  return body;
+}
+
 asio::awaitable<Reply> get_health(App& app, Request&) {
   const auto centre =
       co_await or_nothing(repo::get_json_setting<cloud::CentreStored>(app.db, "centre"));
@@ -121,14 +131,7 @@ asio::awaitable<Reply> get_catalogue(App& app, Request&) {
     failure = std::current_exception();
   }
   if (failure) throw internal_error(failure);
-  const auto catalogue = build_catalogue(packs);
-  nlohmann::json body;
-  body["aiExamYear"] = kAiExamYear;
-  body["subjects"] = nlohmann::json::object();
-  body["years"] = nlohmann::json::object();
-  for (const auto& [exam, names] : catalogue.subjects) body["subjects"][exam] = names;
-  for (const auto& [exam, years] : catalogue.years) body["years"][exam] = years;
-  co_return json_reply(body);
+  co_return json_reply(catalogue_json(build_catalogue(packs)));
 }
 
 }  // namespace zelto::server

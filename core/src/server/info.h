@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ struct Catalogue {
   std::map<std::string, std::vector<std::string>> years;
 };
 Catalogue build_catalogue(const std::vector<repo::PackRow>& packs);
+// {aiExamYear, subjects: {exam: [names]}, years: {exam: [years]}}, keys in byte order.
+nlohmann::json catalogue_json(const Catalogue& catalogue);
 
 // The signed 64-bit numbers of the pieces of `years` split at " to " (pieces trimmed; pieces
 // that do not read are left out), in order.

@@ -42,13 +42,13 @@ asio::awaitable<app::AppStatus> personal_sign_in(App& app, std::string username,
                                                  std::string password) {
   co_await log_in(app, util::trim(username), std::move(password));
   co_await repo::set_setting(app.db, "mode", "personal");
-  co_return co_await current_status(app);
+  co_return co_await app::status(app);
 }
 
 asio::awaitable<app::AppStatus> centre_sign_in(App& app, std::string username,
                                                std::string password) {
   co_await log_in(app, util::trim(username), std::move(password));
-  co_return co_await app::enter_centre_mode(app, desktop_session_lookup());
+  co_return co_await app::enter_centre_mode(app);
 }
 
 asio::awaitable<app::AppStatus> centre_create_account(App& app, nlohmann::json input) {
@@ -57,7 +57,7 @@ asio::awaitable<app::AppStatus> centre_create_account(App& app, nlohmann::json i
   };
   const auto auth = co_await with_cloud(app, std::move(send));
   co_await app::store_cloud_token(app, auth.token, auth.student);
-  co_return co_await app::enter_centre_mode(app, desktop_session_lookup());
+  co_return co_await app::enter_centre_mode(app);
 }
 
 asio::awaitable<void> forgot_password(App& app, std::string email) {
@@ -77,7 +77,7 @@ asio::awaitable<sync::CheckInReport> reauth(App& app, std::string password) {
 
 asio::awaitable<app::AppStatus> sign_out(App& app) {
   co_await app::forget_account(app);
-  co_return co_await current_status(app);
+  co_return co_await app::status(app);
 }
 
 asio::awaitable<void> send_waiting_results(App& app) {
@@ -101,7 +101,7 @@ asio::awaitable<app::AppStatus> start_over(App& app) {
     co_await send_waiting_results(app);
     co_await app::forget_account(app);
   }
-  co_return co_await current_status(app);
+  co_return co_await app::status(app);
 }
 
 }  // namespace zelto::commands

@@ -100,7 +100,7 @@ asio::awaitable<app::AppStatus> set_up_centre(shell::Shell& shell, const mdns::P
   co_await repo::set_setting(app.db, "setupDone", "1");
   co_await note_set_up(app, centre.name);
   // Built before the advertisement: the front-end asks again for the fresh network state.
-  auto status = co_await current_status(app);
+  auto status = co_await app::status(app);
 
   {
     auto guard = co_await shell.lock.lock();
@@ -119,7 +119,7 @@ asio::awaitable<app::AppStatus> centre_update(App& app, std::string name, std::s
   };
   const auto centre = co_await with_cloud(app, std::move(update));
   co_await store_centre(app, centre);
-  co_return co_await current_status(app);
+  co_return co_await app::status(app);
 }
 
 asio::awaitable<app::AppStatus> switch_to_centre(App& app) {
@@ -131,7 +131,7 @@ asio::awaitable<app::AppStatus> switch_to_centre(App& app) {
     };
     co_await tell_service(app, std::move(stop), "personal stop before switching");
   }
-  co_return co_await app::enter_centre_mode(app, desktop_session_lookup());
+  co_return co_await app::enter_centre_mode(app);
 }
 
 asio::awaitable<app::AppStatus> centre_stop(App& app) {
@@ -141,7 +141,7 @@ asio::awaitable<app::AppStatus> centre_stop(App& app) {
   };
   co_await tell_service(app, std::move(stop), "centre stop on server");
   co_await app::forget_account(app);
-  co_return co_await current_status(app);
+  co_return co_await app::status(app);
 }
 
 asio::awaitable<std::optional<app::CentreInfo>> network_refresh(shell::Shell& shell) {

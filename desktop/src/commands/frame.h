@@ -200,11 +200,4 @@ Command command(std::string_view name, Keys... keys) {
   return Command{name, {std::string_view(keys)...}, &detail::BodyTraits<Body>::run};
 }
 
-// The body of a row whose command is not built yet: decodes like the real one, then fails.
-inline constexpr std::string_view kNotBuilt = "This command is not built yet.";
-template <class H, class... A>
-void not_built(H&, A...) {
-  throw Error(std::string(kNotBuilt));
-}
-
 }  // namespace zelto::commands

@@ -22,16 +22,4 @@ std::string message_alone(const std::exception_ptr& failure) {
   }
 }
 
-const app::ActiveSessionLookup& desktop_session_lookup() {
-  static const app::ActiveSessionLookup lookup =
-      [](App& app) -> asio::awaitable<std::optional<exam::SessionView>> {
-    co_return co_await exam::active_session(app, "me", std::nullopt);
-  };
-  return lookup;
-}
-
-asio::awaitable<app::AppStatus> current_status(App& app) {
-  co_return co_await app::status(app, desktop_session_lookup());
-}
-
 }  // namespace zelto::commands

@@ -38,10 +38,5 @@ asio::awaitable<std::invoke_result_t<F&, const cloud::CloudClient&>> with_cloud(
 // error's outer message without its causes.
 std::string message_alone(const std::exception_ptr& failure);
 
-// The desktop's in-progress exam of surface "me" (its timer started) for app::status.
-const app::ActiveSessionLookup& desktop_session_lookup();
-
-// app::status with the desktop's session lookup.
-asio::awaitable<app::AppStatus> current_status(App& app);
 
 }  // namespace zelto::commands

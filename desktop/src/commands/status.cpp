@@ -10,7 +10,7 @@
 
 namespace zelto::commands {
 
-asio::awaitable<app::AppStatus> app_status(App& app) { co_return co_await current_status(app); }
+asio::awaitable<app::AppStatus> app_status(App& app) { co_return co_await app::status(app); }
 
 asio::awaitable<OnlineProbe> probe_online(App& app) {
   OnlineProbe probe;

@@ -10,6 +10,12 @@
 #include "commands/centre_setup.h"
 #include "commands/seats.h"
 #include "commands/status.h"
+#include "commands/admin_lock_commands.h"
+#include "commands/catalogue_commands.h"
+#include "commands/competition_commands.h"
+#include "commands/exam_commands.h"
+#include "commands/live_board_commands.h"
+#include "commands/pack_commands.h"
 #include "commands/system.h"
 #include "commands/updates.h"
 #include "competition.h"
@@ -57,36 +63,36 @@ std::vector<Command> build_table() {
       command<&username_check>("username_check", "username"),
       command<&request_spelling>("request_spelling", "seatId", "newName", "reason"),
       // centre live board
-      command<&not_built<App>>("live"),
-      command<&not_built<App, Text>>("end_learner", "seatId"),
-      command<&not_built<App>>("centre_results"),
+      command<&live>("live"),
+      command<&end_learner>("end_learner", "seatId"),
+      command<&centre_results>("centre_results"),
       // competitions
-      command<&not_built<App>>("competitions"),
-      command<&not_built<App, competition::NewCompetition>>("competition_create", "input"),
-      command<&not_built<App, Text>>("competition_start", "id"),
-      command<&not_built<App, Text>>("competition_end", "id"),
-      command<&not_built<App, Text>>("competition_delete", "id"),
-      command<&not_built<App, Text>>("competition_board", "id"),
+      command<&competitions>("competitions"),
+      command<&competition_create>("competition_create", "input"),
+      command<&competition_start>("competition_start", "id"),
+      command<&competition_end>("competition_end", "id"),
+      command<&competition_delete>("competition_delete", "id"),
+      command<&competition_board>("competition_board", "id"),
       // admin lock
-      command<&not_built<App, Text>>("set_admin_pin", "pin"),
-      command<&not_built<App, bool>>("set_lock_on", "on"),
-      command<&not_built<App>>("lock_app"),
-      command<&not_built<App, Text>>("unlock_app", "pin"),
+      command<&set_admin_pin>("set_admin_pin", "pin"),
+      command<&set_lock_on>("set_lock_on", "on"),
+      command<&lock_app>("lock_app"),
+      command<&unlock_app>("unlock_app", "pin"),
       // packs
-      command<&not_built<App, bool>>("list_packs", "refresh"),
-      command<&not_built<App, Text>>("download_pack", "packId"),
-      command<&not_built<App, Text>>("remove_pack", "packId"),
+      command<&list_packs>("list_packs", "refresh"),
+      command<&download_pack>("download_pack", "packId"),
+      command<&remove_pack>("remove_pack", "packId"),
       // exam catalogue, exams and past results
-      command<&not_built<App>>("exam_catalogue"),
-      command<&not_built<App>>("exam_open"),
-      command<&not_built<App, exam::ExamConfig>>("exam_start", "config"),
-      command<&not_built<App, Text, Text>>("exam_question", "sessionId", "questionId"),
-      command<&not_built<App, Text, Text, OptInt, OptText, OptInt>>(
-          "exam_answer", "sessionId", "questionId", "option", "typed", "current"),
-      command<&not_built<App, Text, Int>>("exam_goto", "sessionId", "index"),
-      command<&not_built<App, Text>>("exam_submit", "sessionId"),
-      command<&not_built<App, Text>>("exam_result", "sessionId"),
-      command<&not_built<App>>("past_results"),
+      command<&exam_catalogue>("exam_catalogue"),
+      command<&exam_open>("exam_open"),
+      command<&exam_start>("exam_start", "config"),
+      command<&exam_question>("exam_question", "sessionId", "questionId"),
+      command<&exam_answer>("exam_answer", "sessionId", "questionId", "option", "typed",
+                             "current"),
+      command<&exam_goto>("exam_goto", "sessionId", "index"),
+      command<&exam_submit>("exam_submit", "sessionId"),
+      command<&exam_result>("exam_result", "sessionId"),
+      command<&past_results>("past_results"),
       // centre network
       command<&network_refresh>("network_refresh"),
       command<&fix_firewall>("fix_firewall"),
