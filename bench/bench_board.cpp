@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "bench_support.h"
-#include "competition.h"
-#include "competition_board.h"
+#include "competition/competition.h"
+#include "competition/board.h"
 #include "db/mod.h"
 #include "db/repo_competitions.h"
 #include "db/repo_sessions.h"
-#include "exam_mark.h"
-#include "exam_paper.h"
-#include "exam_view.h"
+#include "exam/mark.h"
+#include "exam/paper.h"
+#include "exam/view.h"
 #include "util/async.h"
 #include "util/clock.h"
 #include "util/random.h"

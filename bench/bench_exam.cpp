@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "bench_support.h"
 #include "crypto.h"
 #include "db/repo.h"
-#include "exam.h"
-#include "exam_mark.h"
-#include "packs.h"
+#include "exam/exam.h"
+#include "exam/mark.h"
+#include "packs/packs.h"
 #include "state.h"
 #include "util/async.h"
 

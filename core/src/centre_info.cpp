@@ -1,6 +1,6 @@
 #include "centre_info.h"
 
-#include "cloud_records.h"
+#include "cloud/records.h"
 
 namespace zelto::app {
 namespace {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "crypto.h"
 #include "mdns.h"
 #include "platform/credential_store.h"

@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "db/repo_sessions.h"
-#include "exam.h"
-#include "exam_view.h"
+#include "exam/exam.h"
+#include "exam/view.h"
 #include "state.h"
 #include "util/log.h"
 

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <memory>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "util/clock.h"
 
 namespace zelto::timekeeper {

@@ -1,6 +1,6 @@
 #include "error_text.h"
 
-#include "cloud.h"
+#include "cloud/cloud.h"
 #include "util/error.h"
 
 namespace zelto::shell {

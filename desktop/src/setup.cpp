@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app.h"
+#include "app/app.h"
 #include "lib.h"
-#include "sync.h"
+#include "sync/sync.h"
 #include "util/error.h"
 #include "util/log.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "config.h"
 #include "platform/credential_store.h"
 #include "shell.h"

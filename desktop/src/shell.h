@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "lib.h"
 #include "util/async.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cloud_device.h"
+#include "cloud/device.h"
 #include "command_fixture.h"
 #include "commands/centre_setup.h"
 #include "net/fake_network.h"

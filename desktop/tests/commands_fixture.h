@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "cloud_records.h"
+#include "cloud/records.h"
 #include "db/repo.h"
 #include "exam/engine_fixture.h"
 #include "util/json.h"

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "cloud.h"
+#include "cloud/cloud.h"
 #include "util/error.h"
 
 namespace zelto::shell {

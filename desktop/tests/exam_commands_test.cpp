@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands_fixture.h"
-#include "exam.h"
+#include "exam/exam.h"
 
 namespace zelto::commands::testing {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands_fixture.h"
-#include "exam.h"
+#include "exam/exam.h"
 #include "state.h"
 #include "usage.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "command_fixture.h"
-#include "learner.h"
+#include "learner/learner.h"
 #include "state.h"
 
 namespace zelto::testing {

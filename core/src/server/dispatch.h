@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "server/reply.h"
 #include "server/request.h"
 #include "server/router.h"

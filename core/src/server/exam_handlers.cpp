@@ -9,15 +9,15 @@
 #include <type_traits>
 #include <utility>
 
-#include "competition_learner.h"
+#include "competition/learner.h"
 #include "db/repo_sessions.h"
-#include "exam.h"
-#include "exam_corrections.h"
-#include "exam_history.h"
+#include "exam/exam.h"
+#include "exam/corrections.h"
+#include "exam/history.h"
 #include "server/errors.h"
 #include "server/learner_auth.h"
 #include "state.h"
-#include "sync.h"
+#include "sync/sync.h"
 #include "util/json.h"
 #include "util/log.h"
 #include "util/time.h"

@@ -6,7 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "server/reply.h"
 #include "server/request.h"
 

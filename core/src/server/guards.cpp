@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "cloud_records.h"
+#include "cloud/records.h"
 #include "db/repo.h"
 #include "server/errors.h"
 

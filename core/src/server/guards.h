@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "server/learner_auth.h"
 
 namespace zelto::server {

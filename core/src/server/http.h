@@ -7,7 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "server/router.h"
 
 namespace zelto::server {

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "cloud_records.h"
+#include "cloud/records.h"
 #include "db/repo.h"
-#include "exam_history.h"
+#include "exam/history.h"
 #include "server/errors.h"
 #include "server/guards.h"
 #include "util/json.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "db/repo_packs.h"
 #include "server/reply.h"
 #include "server/request.h"

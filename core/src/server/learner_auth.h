@@ -7,7 +7,7 @@
 #include <string>
 
 #include "db/repo_seats.h"
-#include "exam.h"
+#include "exam/exam.h"
 #include "seat_view.h"
 #include "state.h"
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <span>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "server/routes.h"
 
 namespace zelto::server {

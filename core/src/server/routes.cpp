@@ -1,7 +1,7 @@
 #include "server/routes.h"
 
-#include "exam_requests.h"
-#include "learner_handlers.h"
+#include "exam/requests.h"
+#include "learner/handlers.h"
 #include "server/exam_handlers.h"
 #include "server/info.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "server/reply.h"
 #include "server/request.h"
 

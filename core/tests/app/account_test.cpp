@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "app.h"
+#include "app/app.h"
 #include "app/app_fixture.h"
 #include "cloud/scripted_http_server.h"
 #include "util/log.h"

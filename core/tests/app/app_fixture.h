@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "db/repo.h"
 #include "db/store_fixture.h"
 #include "lib.h"

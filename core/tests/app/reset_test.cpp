@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app.h"
+#include "app/app.h"
 #include "app/app_fixture.h"
 #include "cloud/fake_cloud.h"
 #include "cloud/scripted_http_server.h"
 #include "exam/engine_fixture.h"
-#include "pack_content.h"
+#include "packs/content.h"
 #include "util/log.h"
 
 namespace zelto::app {

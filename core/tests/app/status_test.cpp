@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app.h"
+#include "app/app.h"
 #include "app/app_fixture.h"
-#include "cloud_device.h"
+#include "cloud/device.h"
 #include "exam/engine_fixture.h"
 #include "state.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "competition/fixture.h"
-#include "competition_board.h"
-#include "exam_mark.h"
+#include "competition/board.h"
+#include "exam/mark.h"
 #include "state.h"
 
 namespace zelto::competition {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "app_record.h"
-#include "competition.h"
+#include "app/record.h"
+#include "competition/competition.h"
 #include "db/repo_competitions.h"
 #include "db/repo_fixture.h"
 #include "db/repo_seats.h"
 #include "db/repo_sessions.h"
 #include "exam/fixtures.h"
-#include "exam_config.h"
-#include "exam_paper.h"
+#include "exam/config.h"
+#include "exam/paper.h"
 #include "seat_view.h"
 #include "server/learner_auth.h"
 #include "test_keys.h"

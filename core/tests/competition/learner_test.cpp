@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "competition.h"
+#include "competition/competition.h"
 #include "competition/fixture.h"
-#include "competition_learner.h"
+#include "competition/learner.h"
 #include "db/repo_activity.h"
-#include "exam.h"
+#include "exam/exam.h"
 
 namespace zelto::competition {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "competition.h"
+#include "competition/competition.h"
 #include "competition/fixture.h"
 #include "db/repo_activity.h"
 #include "seat_view.h"

@@ -16,7 +16,7 @@
 
 #include "db/repo.h"
 #include "exam/engine_fixture.h"
-#include "learner.h"
+#include "learner/learner.h"
 #include "lib.h"
 #include "net/fake_network.h"
 #include "platform/credential_store.h"

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "exam/engine_fixture.h"
-#include "packs.h"
+#include "packs/packs.h"
 #include "state.h"
 
 namespace zelto::exam {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "exam/fixtures.h"
-#include "exam_config.h"
+#include "exam/config.h"
 
 namespace zelto::exam {
 namespace {

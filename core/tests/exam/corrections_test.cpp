@@ -8,9 +8,9 @@
 
 #include "exam/engine_fixture.h"
 #include "exam/fixtures.h"
-#include "exam_corrections.h"
-#include "pack_content.h"
-#include "sync.h"
+#include "exam/corrections.h"
+#include "packs/content.h"
+#include "sync/sync.h"
 #include "sync/check_in_fixture.h"
 #include "util/log.h"
 

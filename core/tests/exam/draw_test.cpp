@@ -5,7 +5,7 @@
 #include <set>
 
 #include "exam/fixtures.h"
-#include "exam_draw.h"
+#include "exam/draw.h"
 
 namespace zelto::exam {
 namespace {

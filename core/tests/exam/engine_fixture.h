@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "crypto.h"
 #include "db/repo.h"
 #include "db/repo_fixture.h"
-#include "exam.h"
+#include "exam/exam.h"
 #include "exam/fixtures.h"
-#include "pack_content.h"
+#include "packs/content.h"
 #include "test_keys.h"
 #include "usage.h"
 #include "util/clock.h"

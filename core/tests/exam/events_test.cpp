@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "exam_events.h"
+#include "exam/events.h"
 
 namespace zelto::exam {
 namespace {

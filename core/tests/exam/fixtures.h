@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "exam_paper.h"
-#include "pack_content.h"
+#include "exam/paper.h"
+#include "packs/content.h"
 
 namespace zelto::exam::testing {
 

@@ -4,8 +4,8 @@
 #include "app/app_fixture.h"
 #include "db/repo.h"
 #include "exam/fixtures.h"
-#include "exam_history.h"
-#include "exam_mark.h"
+#include "exam/history.h"
+#include "exam/mark.h"
 #include "util/log.h"
 
 namespace zelto::exam {

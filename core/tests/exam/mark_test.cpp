@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "exam/fixtures.h"
-#include "exam_mark.h"
+#include "exam/mark.h"
 #include "util/number.h"
 
 namespace zelto::exam {

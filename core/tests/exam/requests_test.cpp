@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "exam/fixtures.h"
-#include "exam_requests.h"
+#include "exam/requests.h"
 
 namespace zelto::exam {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "cloud_records.h"
+#include "cloud/records.h"
 #include "exam/engine_fixture.h"
 #include "state.h"
 

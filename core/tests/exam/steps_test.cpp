@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "exam/fixtures.h"
-#include "exam_steps.h"
+#include "exam/steps.h"
 #include "util/text.h"
 
 namespace zelto::exam {

@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "exam/fixtures.h"
-#include "exam_theory.h"
-#include "sync.h"
+#include "exam/theory.h"
+#include "sync/sync.h"
 #include "sync/check_in_fixture.h"
 #include "util/log.h"
 

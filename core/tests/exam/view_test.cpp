@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "exam/fixtures.h"
-#include "exam_view.h"
+#include "exam/view.h"
 
 namespace zelto::exam {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "learner/server_fixture.h"
-#include "packs.h"
+#include "packs/packs.h"
 #include "state.h"
 #include "util/time.h"
 

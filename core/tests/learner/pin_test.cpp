@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "learner.h"
+#include "learner/learner.h"
 #include "util/random.h"
 
 namespace zelto::learner {

@@ -16,7 +16,7 @@
 
 #include "db/repo.h"
 #include "exam/engine_fixture.h"
-#include "learner.h"
+#include "learner/learner.h"
 #include "server/http_client.h"
 #include "server/mod.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app_fixture.h"
-#include "learner.h"
+#include "learner/learner.h"
 #include "state.h"
 #include "usage.h"
 #include "util/time.h"

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "exam_config.h"
-#include "exam_mark.h"
+#include "exam/config.h"
+#include "exam/mark.h"
 #include "server/server_fixture.h"
 
 namespace zelto::testing {

@@ -11,8 +11,8 @@
 #include "app/app_fixture.h"
 #include "cloud/fake_cloud.h"
 #include "db/repo.h"
-#include "exam_config.h"
-#include "exam_mark.h"
+#include "exam/config.h"
+#include "exam/mark.h"
 #include "usage.h"
 
 namespace zelto::testing {

@@ -8,7 +8,7 @@
 #include "db/repo.h"
 #include "exam/fixtures.h"
 #include "state.h"
-#include "sync.h"
+#include "sync/sync.h"
 #include "sync/check_in_fixture.h"
 #include "usage.h"
 #include "util/log.h"

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "exam/fixtures.h"
-#include "exam_config.h"
-#include "exam_mark.h"
-#include "sync.h"
+#include "exam/config.h"
+#include "exam/mark.h"
+#include "sync/sync.h"
 
 namespace zelto::sync {
 namespace {

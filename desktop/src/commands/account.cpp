@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "cloud_ops.h"
-#include "cloud_records.h"
+#include "cloud/ops.h"
+#include "cloud/records.h"
 #include "commands/online.h"
 #include "db/repo.h"
 #include "util/error.h"

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "app.h"
-#include "app_record.h"
+#include "app/app.h"
+#include "app/record.h"
 #include "commands/check_in_report.h"
-#include "sync.h"
+#include "sync/sync.h"
 
 namespace zelto::commands {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "app_helpers.h"
+#include "app/helpers.h"
 #include "db/repo.h"
-#include "learner.h"
+#include "learner/learner.h"
 #include "usage.h"
 #include "util/error.h"
 #include "util/time.h"

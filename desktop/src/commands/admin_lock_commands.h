@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_record.h"
+#include "app/record.h"
 
 namespace zelto::commands {
 

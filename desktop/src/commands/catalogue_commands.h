@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "app_record.h"
-#include "exam_history.h"
+#include "app/record.h"
+#include "exam/history.h"
 
 namespace zelto::commands {
 

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <utility>
 
-#include "cloud_device.h"
-#include "cloud_ops.h"
-#include "cloud_records.h"
+#include "cloud/device.h"
+#include "cloud/ops.h"
+#include "cloud/records.h"
 #include "commands/account.h"
 #include "commands/online.h"
 #include "commands/qr_svg.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app.h"
-#include "app_record.h"
+#include "app/app.h"
+#include "app/record.h"
 #include "centre_info.h"
 #include "mdns.h"
 #include "shell.h"

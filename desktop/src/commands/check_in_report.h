@@ -2,7 +2,7 @@
 // The JSON form of the check-in's report as the desktop commands answer it.
 // Thread contract: a field table only.
 
-#include "sync.h"
+#include "sync/sync.h"
 #include "util/json.h"
 
 namespace zelto::sync {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app_record.h"
-#include "competition.h"
-#include "competition_board.h"
+#include "app/record.h"
+#include "competition/competition.h"
+#include "competition/board.h"
 
 namespace zelto::commands {
 

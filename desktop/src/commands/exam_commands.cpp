@@ -4,10 +4,10 @@
 #include <string_view>
 #include <utility>
 
-#include "exam.h"
-#include "exam_corrections.h"
-#include "exam_steps.h"
-#include "sync.h"
+#include "exam/exam.h"
+#include "exam/corrections.h"
+#include "exam/steps.h"
+#include "sync/sync.h"
 
 namespace zelto::shell {
 

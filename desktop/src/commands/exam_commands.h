@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "app_record.h"
-#include "exam_config.h"
-#include "exam_steps.h"
-#include "exam_view.h"
+#include "app/record.h"
+#include "exam/config.h"
+#include "exam/steps.h"
+#include "exam/view.h"
 #include "shell.h"
 
 namespace zelto::shell {

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "shell.h"
 #include "util/error.h"
 #include "util/json.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "exam.h"
-#include "exam_view.h"
+#include "exam/exam.h"
+#include "exam/view.h"
 #include "usage.h"
 #include "util/text.h"
 #include "util/time.h"

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app_record.h"
+#include "app/record.h"
 #include "db/repo_sessions.h"
-#include "exam_config.h"
-#include "exam_history.h"
+#include "exam/config.h"
+#include "exam/history.h"
 #include "state.h"
 #include "util/json.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "exam.h"
+#include "exam/exam.h"
 #include "util/error.h"
 
 namespace zelto::commands {

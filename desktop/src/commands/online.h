@@ -10,9 +10,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "app.h"
-#include "app_record.h"
-#include "cloud.h"
+#include "app/app.h"
+#include "app/record.h"
+#include "cloud/cloud.h"
 #include "util/async.h"
 
 namespace zelto::commands {

@@ -11,13 +11,13 @@
 #include <unordered_set>
 #include <utility>
 
-#include "app.h"
-#include "cloud_ops.h"
+#include "app/app.h"
+#include "cloud/ops.h"
 #include "db/repo_activity.h"
-#include "exam_config.h"
-#include "packs.h"
+#include "exam/config.h"
+#include "packs/packs.h"
 #include "state.h"
-#include "sync.h"
+#include "sync/sync.h"
 #include "util/async.h"
 #include "util/error.h"
 #include "util/log.h"

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "app_record.h"
-#include "cloud_http.h"
-#include "cloud_records.h"
+#include "app/record.h"
+#include "cloud/http.h"
+#include "cloud/records.h"
 #include "crypto.h"
 #include "db/repo_packs.h"
-#include "pack_content.h"
-#include "packs.h"
+#include "packs/content.h"
+#include "packs/packs.h"
 
 namespace zelto::shell {
 

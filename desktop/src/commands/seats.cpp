@@ -5,13 +5,13 @@
 #include <exception>
 #include <utility>
 
-#include "app.h"
-#include "app_helpers.h"
+#include "app/app.h"
+#include "app/helpers.h"
 #include "commands/online.h"
 #include "db/repo.h"
-#include "learner.h"
+#include "learner/learner.h"
 #include "state.h"
-#include "sync.h"
+#include "sync/sync.h"
 #include "usage.h"
 #include "util/error.h"
 #include "util/text.h"

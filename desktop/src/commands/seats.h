@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app_record.h"
-#include "cloud_ops.h"
-#include "cloud_records.h"
+#include "app/record.h"
+#include "cloud/ops.h"
+#include "cloud/records.h"
 #include "seat_slip.h"
 #include "seat_view.h"
 

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app.h"
-#include "app_record.h"
+#include "app/app.h"
+#include "app/record.h"
 #include "commands/check_in_report.h"
-#include "sync.h"
+#include "sync/sync.h"
 #include "util/json.h"
 
 namespace zelto::commands {

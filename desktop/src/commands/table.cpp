@@ -18,8 +18,8 @@
 #include "commands/pack_commands.h"
 #include "commands/system.h"
 #include "commands/updates.h"
-#include "competition.h"
-#include "exam_config.h"
+#include "competition/competition.h"
+#include "exam/config.h"
 #include "seat_slip.h"
 
 namespace zelto::commands {

@@ -1,0 +1,41 @@
+// The app status the desktop front-end decides from.
+#include "app/app.h"
+#include "app/internal.h"
+#include "cloud/device.h"
+#include "db/repo.h"
+#include "exam/exam.h"
+
+namespace zelto::app {
+
+asio::awaitable<AppStatus> status(App& app) {
+  AppStatus out;
+  out.mode = (co_await repo::get_setting(app.db, "mode")).value_or("none");
+  out.me = co_await repo::get_json_setting<cloud::Me>(app.db, "me");
+  const bool centre_mode = out.mode == "centre";
+  const bool personal_mode = out.mode == "personal";
+  if (centre_mode) out.centre = co_await centre_info(app);
+
+  if (co_await repo::get_setting(app.db, "lockOn") == "1") {
+    out.admin_lock_on = (co_await repo::get_setting(app.db, "adminPinHash")).has_value();
+  }
+
+  if (centre_mode) {
+    out.setup_done = co_await repo::get_setting(app.db, "setupDone") == "1";
+  } else if (personal_mode) {
+    out.setup_done = is_signed_in(app);
+  }
+
+  if (personal_mode) out.exam_in_progress = co_await exam::active_session(app, "me", std::nullopt);
+
+  out.online = app.online.load(std::memory_order_relaxed);
+  auto label = co_await detail::computer_label(app);
+  out.device =
+      DeviceStatus{app.machine_id, std::move(label), std::string(cloud::kPlatform), app.version};
+  out.locked = out.admin_lock_on && !app.unlocked.load(std::memory_order_relaxed);
+  out.api_endpoint = co_await api_endpoint(app);
+  co_return out;
+}
+
+std::string serialize_status(const AppStatus& status) { return json::to_text(status); }
+
+}  // namespace zelto::app

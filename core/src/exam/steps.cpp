@@ -1,0 +1,78 @@
+#include "exam/steps.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "util/error.h"
+#include "util/text.h"
+
+namespace zelto::exam {
+
+std::string write_answer_outcome(const AnswerOutcome& outcome) { return json::to_text(outcome); }
+
+void require_in_paper(const std::vector<std::string>& ids, std::string_view question_id) {
+  if (std::ranges::find(ids, question_id) == ids.end()) throw Error(std::string(kNotInExam));
+}
+
+std::optional<std::string> typed_to_keep(std::string_view typed) {
+  std::string cut = util::truncate_chars(typed, kTypedMaxChars);
+  if (util::trim(cut).empty()) return std::nullopt;
+  return cut;
+}
+
+std::int64_t clamp_index(std::int64_t index, std::size_t count) {
+  const auto last = count == 0 ? std::int64_t{0} : static_cast<std::int64_t>(count - 1);
+  return std::clamp<std::int64_t>(index, 0, last);
+}
+
+Progress answer_progress(const StoredProgress& stored, const AnswerRequest& request) {
+  if (stored.status != kInProgress) throw Error(std::string(kAlreadySubmitted));
+  const auto ids = read_question_ids(stored.question_ids_json);
+  require_in_paper(ids, request.question_id);
+
+  AnswerMap answers = parse_answers(stored.answers_json);
+  TypedMap typed = parse_typed(stored.typed_json);
+  const std::string key(request.question_id);
+  if (request.option) {
+    if (*request.option < 0 || *request.option > 4) throw Error(std::string(kNotAnOption));
+    answers[key] = *request.option;
+  }
+  if (request.typed) {
+    if (auto keep = typed_to_keep(*request.typed)) {
+      typed[key] = std::move(*keep);
+    } else {
+      typed.erase(key);
+    }
+  }
+  return Progress{
+      .answers_json = write_answers(answers),
+      .typed_json = write_typed(typed),
+      .current = clamp_index(request.current.value_or(stored.current), ids.size()),
+  };
+}
+
+std::int64_t move_index(std::string_view question_ids_json, std::int64_t index) {
+  return clamp_index(index, read_question_ids(question_ids_json).size());
+}
+
+AnswerOutcome answer_outcome(std::int64_t duration_sec, double elapsed) {
+  const double remaining = remaining_sec(kInProgress, duration_sec, elapsed);
+  return AnswerOutcome{.remaining_sec = remaining, .time_up = remaining <= 0};
+}
+
+QuestionView question_for_display(const Paper& paper, std::string_view question_id) {
+  const auto* question = take_question(paper, question_id);
+  if (!question) throw Error(std::string(kQuestionNotHere));
+  return question_view(*question);
+}
+
+std::string_view finish_status(bool automatic) noexcept {
+  return automatic ? "auto_submitted" : "submitted";
+}
+
+double capped_time_used(double elapsed, std::int64_t duration_sec) noexcept {
+  // std::fmin gives the other side when one is NaN.
+  return std::fmin(elapsed, static_cast<double>(duration_sec) + kTimeGraceSec);
+}
+
+}  // namespace zelto::exam
