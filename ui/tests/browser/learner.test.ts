@@ -37,7 +37,10 @@ interface OpenOptions {
   device?: BrowserContextOptions;
 }
 
-async function open(options: FakeCentreOptions = {}, how: OpenOptions = {}): Promise<{ page: Page; centre: FakeCentre }> {
+async function open(
+  options: FakeCentreOptions = {},
+  how: OpenOptions = {},
+): Promise<{ page: Page; centre: FakeCentre }> {
   centre = await startFakeCentre(options);
   const context = await browser.newContext(how.device);
   const page = await context.newPage();
@@ -429,7 +432,10 @@ describe("on a phone", () => {
   });
 
   test("a submit that fails when the time is up says why beside 'Try again'", async () => {
-    const { page, centre } = await open({ durationSec: 60, submitReplies: [submitFailure] }, { fakeClock: true, device: kPhone });
+    const { page, centre } = await open(
+      { durationSec: 60, submitReplies: [submitFailure] },
+      { fakeClock: true, device: kPhone },
+    );
     await signIn(page);
     await startPractice(page, ["Physics"]);
     await page.clock.fastForward("02:00");
