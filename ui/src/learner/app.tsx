@@ -1,7 +1,8 @@
 import { useEffect } from "preact/hooks";
 import type { LearnerController } from "./controller";
 import { ControllerContext, useController } from "./context";
-import { kRoutes, resolveRoute, usePath, type Route } from "./router";
+import { useTopOnChange } from "./components";
+import { cameByHistory, kRoutes, resolveRoute, usePath, type Route } from "./router";
 import { ExamPage } from "./pages/Exam";
 import { HomePage } from "./pages/Home";
 import { PracticePage } from "./pages/Practice";
@@ -36,6 +37,8 @@ function Pages() {
   }, [route, path]);
 
   useEffect(() => controller.clearMessage(), [route]);
+  // A new page opens at its top; going back leaves the place to the browser.
+  useTopOnChange(route, cameByHistory);
 
   if (!state.ready) return null;
   const Page = kPages[route];

@@ -1,6 +1,6 @@
 // Small pieces shared by the learner pages.
 import type { ComponentChildren } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { richTextHtml } from "../shared/math";
 import { navigate } from "./router";
 
@@ -36,12 +36,51 @@ export function Dialog(props: { title: string; children: ComponentChildren; acti
   );
 }
 
-export function ErrorText(props: { text: string }) {
+/**
+ * A failure message, announced to screen readers. With `reveal`, each new
+ * message is handed over to be scrolled into view.
+ */
+export function ErrorText(props: { text: string; reveal?: (el: HTMLElement) => void }) {
+  const ref = useRef<HTMLParagraphElement>(null);
+  useLayoutEffect(() => {
+    if (props.text && ref.current) props.reveal?.(ref.current);
+  }, [props.text]);
   return props.text ? (
-    <p class="error" role="alert">
+    <p class="error" role="alert" ref={ref}>
       {props.text}
     </p>
   ) : null;
+}
+
+/**
+ * Scrolls `target` into view (to the top of the view, or only as far as
+ * needed) so that a sticky `bar` at the top of the page does not cover it.
+ */
+export function revealBelow(target: HTMLElement, bar: HTMLElement | null, block: "start" | "nearest"): void {
+  target.style.scrollMarginTop = `${(bar?.offsetHeight ?? 0) + 8}px`;
+  target.style.scrollMarginBottom = "8px";
+  target.scrollIntoView({ block });
+}
+
+/**
+ * Brings the page back to its top whenever `key` changes after the first
+ * render, except when `keep` says the browser should restore the place.
+ */
+export function useTopOnChange(key: unknown, keep?: () => boolean): void {
+  const first = useRef(true);
+  useLayoutEffect(() => {
+    if (first.current) first.current = false;
+    else if (!keep?.()) window.scrollTo(0, 0);
+  }, [key]);
+}
+
+const kPictureMissing = "Picture not available";
+
+/** A question's picture; one that cannot load (not cached, no internet) says so. */
+export function QuestionPicture(props: { src: string }) {
+  const [failed, setFailed] = useState<string | null>(null);
+  if (failed === props.src) return <p class="question-image picture-missing">{kPictureMissing}</p>;
+  return <img class="question-image" src={props.src} alt="Question picture" onError={() => setFailed(props.src)} />;
 }
 
 /** The browser clock, refreshed every `ms`. */

@@ -21,6 +21,9 @@ export const kHeartbeatMs = 20_000;
 export const kCompetitionsMs = 15_000;
 export const kTypedDelayMs = 600;
 
+/** The exam step whose request failed, so that its message is shown beside it. */
+export type FailedStep = "question" | "answer" | "submit";
+
 export interface LearnerState {
   /** The start of the app has finished. */
   ready: boolean;
@@ -35,6 +38,7 @@ export interface LearnerState {
   competitionsError: string;
   /** A short message about the last failed request. */
   message: string;
+  failedStep: FailedStep | null;
   submitting: boolean;
 }
 
@@ -62,6 +66,7 @@ export class LearnerController {
       competitions: [],
       competitionsError: "",
       message: "",
+      failedStep: null,
       submitting: false,
     };
   }
@@ -81,7 +86,7 @@ export class LearnerController {
   }
 
   clearMessage(): void {
-    if (this.state.message) this.set({ message: "" });
+    if (this.state.message) this.set({ message: "", failedStep: null });
   }
 
   async start(): Promise<void> {
@@ -120,7 +125,7 @@ export class LearnerController {
     const name = normaliseUsername(username);
     const reply: SignInReply = await this.api.signIn(name, pin, force);
     this.storage.setToken(reply.token);
-    this.set({ signedIn: true, seat: reply.seat, centreName: reply.centreName, message: "" });
+    this.set({ signedIn: true, seat: reply.seat, centreName: reply.centreName, message: "", failedStep: null });
     await this.refreshProfile();
     this.storage.setUsername(name);
     this.startHeartbeat();
@@ -233,7 +238,7 @@ export class LearnerController {
       },
       (err) => {
         this.loading.delete(questionId);
-        if (this.state.exam?.id === examId) this.set({ message: messageOf(err) });
+        if (this.state.exam?.id === examId) this.set({ message: messageOf(err), failedStep: "question" });
       },
     );
   }
@@ -278,7 +283,7 @@ export class LearnerController {
         if (this.state.exam?.id === examId)
           this.updateExam((e) => ({ ...e, remainingSec: reply.remainingSec, loadedAt: Date.now() }));
       } catch (err) {
-        this.set({ message: messageOf(err) });
+        this.set({ message: messageOf(err), failedStep: "answer" });
       }
     });
   }
@@ -317,7 +322,7 @@ export class LearnerController {
       navigate(kRoutes.result);
       return true;
     } catch (err) {
-      this.set({ submitting: false, message: messageOf(err) });
+      this.set({ submitting: false, message: messageOf(err), failedStep: "submit" });
       return false;
     }
   }

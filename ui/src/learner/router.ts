@@ -24,9 +24,16 @@ export function resolveRoute(path: string, signedIn: boolean): Route {
 }
 
 const listeners = new Set<() => void>();
+let traversed = false;
+
+/** Whether the path last changed by going back or forward in the browser's history. */
+export function cameByHistory(): boolean {
+  return traversed;
+}
 
 export function navigate(path: string, replace = false): void {
   if (window.location.pathname === path) return;
+  traversed = false;
   if (replace) window.history.replaceState(null, "", path);
   else window.history.pushState(null, "", path);
   listeners.forEach((l) => l());
@@ -36,11 +43,15 @@ export function usePath(): string {
   const [path, setPath] = useState(window.location.pathname);
   useEffect(() => {
     const update = () => setPath(window.location.pathname);
+    const traverse = () => {
+      traversed = true;
+      update();
+    };
     listeners.add(update);
-    window.addEventListener("popstate", update);
+    window.addEventListener("popstate", traverse);
     return () => {
       listeners.delete(update);
-      window.removeEventListener("popstate", update);
+      window.removeEventListener("popstate", traverse);
     };
   }, []);
   return path;

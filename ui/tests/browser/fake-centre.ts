@@ -39,6 +39,14 @@ export interface FakeCentreOptions {
   health?: CannedReply;
   /** Holds every submit reply this long, so that the page's wait can be seen. */
   submitDelayMs?: number;
+  /** Objective questions of every new paper, made up to this count with reading passages. */
+  paperLength?: number;
+  /** Replies of answer requests, used in turn before the session's own rules. */
+  answerReplies?: CannedReply[];
+  /** Replies of submit requests, used in turn before the session's own rules. */
+  submitReplies?: CannedReply[];
+  /** Exams the learner finished before the test, for a long list of past exams. */
+  finishedExams?: number;
 }
 
 export const kUsername = "ada";
@@ -94,7 +102,7 @@ const kQuestions: Question[] = [
     kind: "obj",
     text: "Pick the correctly spelt word.",
     options: ["accomodate", "acommodate", "accommodate", "acomodate"],
-    imageUrl: null,
+    imageUrl: "/assets/5d41402abc4b2a76b9719d91.png",
     answer: 2,
   },
   {
@@ -103,7 +111,7 @@ const kQuestions: Question[] = [
     kind: "obj",
     text: "Solve $x^2 = 49$ for $x > 0$.",
     options: ["5", "6", "7", "8", "9"],
-    imageUrl: null,
+    imageUrl: "/assets/triangle.svg",
     answer: 2,
   },
   {
@@ -116,6 +124,31 @@ const kQuestions: Question[] = [
     answer: null,
   },
 ];
+
+/** Pictures cached on the stand-in centre; every other picture is missing. */
+const kPictures: Record<string, string> = {
+  "triangle.svg":
+    '<svg xmlns="http://www.w3.org/2000/svg" width="240" height="120"><path d="M20 110 L120 10 L220 110 Z" fill="#e8eefc" stroke="#1c4fd8" stroke-width="3"/></svg>',
+};
+
+const kPassage =
+  "Read the passage. The harmattan came early that year, and the dust settled on every roof in the town. " +
+  "Farmers hurried to bring in the last of the millet before the wind dried it on the stalk. ";
+
+/** The built-in questions, then made-up reading questions up to `length` objective ones. */
+function questionBank(length = 0): Question[] {
+  const extra = Math.max(0, length - kQuestions.filter((q) => q.kind === "obj").length);
+  const made = Array.from({ length: extra }, (_, i): Question => ({
+    id: `read-${i + 1}`,
+    subject: "English Language",
+    kind: "obj",
+    text: `${kPassage.repeat(5)}Question ${i + 1}: what did the farmers hurry to do?`,
+    options: ["Sell the millet", "Bring in the millet", "Water the millet", "Sow the millet"],
+    imageUrl: null,
+    answer: 1,
+  }));
+  return [...kQuestions, ...made];
+}
 
 export const catalogue: Catalogue = {
   aiExamYear: "2027",
@@ -133,9 +166,14 @@ export class FakeCentre {
   readonly tokens = new Set<string>();
   readonly sessions = new Map<string, Session>();
   private nextId = 1;
+  private readonly questions: Question[];
   private readonly server = createServer((req, res) => void this.handle(req, res));
 
-  constructor(private readonly options: FakeCentreOptions) {}
+  constructor(private readonly options: FakeCentreOptions) {
+    this.questions = questionBank(options.paperLength);
+    const past: StartRequest = { exam: "jamb", subjects: ["English Language"], year: "2021", withTheory: false };
+    for (let i = 0; i < (options.finishedExams ?? 0); i++) this.submit(this.startSession(past));
+  }
 
   get url(): string {
     return `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
@@ -162,6 +200,7 @@ export class FakeCentre {
     const chunks: Buffer[] = [];
     for await (const chunk of req) chunks.push(chunk as Buffer);
     const text = Buffer.concat(chunks).toString("utf8");
+    if (url.pathname.startsWith("/assets/")) return servePicture(url.pathname.slice("/assets/".length), res);
     if (!url.pathname.startsWith("/api/")) return this.serveAsset(url.pathname, res);
     let body: unknown = null;
     if (text) {
@@ -240,18 +279,20 @@ export class FakeCentre {
     if (m[1] !== "sessions") return null;
     if (!action && method === "GET") return ok(this.view(session));
     if (action.startsWith("q/") && method === "GET") {
-      const q = kQuestions.find((x) => x.id === decodeURIComponent(action.slice(2)));
+      const q = this.questions.find((x) => x.id === decodeURIComponent(action.slice(2)));
       if (!q || !session.view.questions.some((s) => s.id === q.id))
         return apiError(400, "BAD_REQUEST", "That question is not in this exam.");
       const { answer: _hidden, ...view } = q;
       return ok(view);
     }
-    if (action === "answer" && method === "POST") return this.answer(session, body as Answer);
+    if (action === "answer" && method === "POST")
+      return this.options.answerReplies?.shift() ?? this.answer(session, body as Answer);
     if (action === "goto" && method === "POST") {
       if (session.view.status === "in_progress") session.view.current = (body as { index: number }).index;
       return ok({ ok: true });
     }
-    if (action === "submit" && method === "POST") return ok(this.view(this.submit(session)));
+    if (action === "submit" && method === "POST")
+      return this.options.submitReplies?.shift() ?? ok(this.view(this.submit(session)));
     return null;
   }
 
@@ -273,7 +314,7 @@ export class FakeCentre {
 
   private startSession(req: StartRequest, competition?: CompetitionCard["competition"]): Session {
     for (const s of this.sessions.values()) if (s.view.status === "in_progress") this.submit(s, true);
-    const questions = kQuestions
+    const questions = this.questions
       .filter((q) => req.withTheory || q.kind === "obj")
       .map(({ id, subject, kind }) => ({ id, subject, kind }));
     const durationSec = this.options.durationSec ?? 1800 * req.subjects.length;
@@ -335,7 +376,7 @@ export class FakeCentre {
   private submit(s: Session, auto = false): Session {
     if (s.view.status !== "in_progress") return s;
     const corrections: Correction[] = s.view.questions.map((stub) => {
-      const q = kQuestions.find((x) => x.id === stub.id)!;
+      const q = this.questions.find((x) => x.id === stub.id)!;
       const chosen = s.view.answers[q.id];
       const typed = s.view.typed[q.id]?.trim() ? s.view.typed[q.id] : null;
       const status =
@@ -348,7 +389,7 @@ export class FakeCentre {
         kind: q.kind,
         text: q.text,
         options: q.options,
-        imageUrl: null,
+        imageUrl: q.imageUrl,
         answer: q.answer,
         explanation: q.kind === "obj" ? `The answer is ${q.options[q.answer ?? 0]}.` : null,
         userAnswer: chosen ?? null,
@@ -441,6 +482,12 @@ function apiError(status: number, code: string, error: string): CannedReply {
 
 function now(): string {
   return new Date().toISOString().replace("Z", "+00:00");
+}
+
+function servePicture(name: string, res: ServerResponse): void {
+  const svg = kPictures[decodeURIComponent(name)];
+  if (svg === undefined) send(res, 404, "text/plain", "Not Found");
+  else send(res, 200, "image/svg+xml", svg);
 }
 
 function send(res: ServerResponse, status: number, type: string, data: string | Buffer, cache?: string): void {

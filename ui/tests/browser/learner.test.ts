@@ -1,6 +1,8 @@
 // The learner web app in a real browser against a stand-in centre computer.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import type { Browser, BrowserContextOptions, Locator, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import type { CompetitionCard, LeaderboardRow } from "../../src/shared/types";
 import { launchBrowser } from "./browser";
 import { kPin, kUsername, seat, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
@@ -21,11 +23,28 @@ afterEach(async () => {
   centre = undefined;
 });
 
-async function open(options: FakeCentreOptions = {}, fakeClock = false): Promise<{ page: Page; centre: FakeCentre }> {
+/** A phone-sized Android browser, as learners at a centre mostly use. */
+const kPhone: BrowserContextOptions = {
+  viewport: { width: 390, height: 844 },
+  userAgent:
+    "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Mobile Safari/537.36",
+  isMobile: true,
+  hasTouch: true,
+};
+
+interface OpenOptions {
+  fakeClock?: boolean;
+  device?: BrowserContextOptions;
+}
+
+async function open(
+  options: FakeCentreOptions = {},
+  how: OpenOptions = {},
+): Promise<{ page: Page; centre: FakeCentre }> {
   centre = await startFakeCentre(options);
-  const context = await browser.newContext();
+  const context = await browser.newContext(how.device);
   const page = await context.newPage();
-  if (fakeClock) await page.clock.install();
+  if (how.fakeClock) await page.clock.install();
   await page.goto(`${centre.url}/`);
   await page.waitForURL("**/learn/sign-in");
   return { page, centre };
@@ -42,6 +61,39 @@ async function signIn(page: Page, username = kUsername, pin = kPin): Promise<voi
 }
 
 const token = (page: Page) => page.evaluate(() => sessionStorage.getItem("zelto.learner.token"));
+const scrollY = (page: Page) => page.evaluate(() => window.scrollY);
+
+/**
+ * Whether an element is on screen from its top (to its bottom when it fits)
+ * and nothing, such as a sticky bar, covers it.
+ */
+function inSight(target: Locator): Promise<boolean> {
+  return target.evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    const fits = box.height <= window.innerHeight;
+    if (box.top < 0 || (fits && box.bottom > window.innerHeight)) return false;
+    const x = box.left + box.width / 2;
+    return [box.top + 1, fits ? box.bottom - 1 : box.top + 1].every((y) => {
+      const hit = document.elementFromPoint(x, y);
+      return hit !== null && el.contains(hit);
+    });
+  });
+}
+
+/** Saves what the learner sees when ZELTO_SCREENSHOTS names a folder. */
+async function screenshot(page: Page, name: string): Promise<void> {
+  const folder = process.env.ZELTO_SCREENSHOTS;
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  await page.screenshot({ path: join(folder, `${name}.png`) });
+}
+
+async function startPractice(page: Page, subjects: string[]): Promise<void> {
+  await page.getByRole("link", { name: "Start practice" }).click();
+  for (const subject of subjects) await page.getByLabel(subject).check();
+  await page.getByRole("button", { name: "Start exam" }).click();
+  await page.waitForURL("**/learn/exam");
+}
 
 /** Waits until the centre has received `count` requests matching. */
 async function until(check: () => boolean, what: string): Promise<void> {
@@ -134,7 +186,7 @@ test("sign-in: blank username, lock-out with and without 'Try again', another co
       message: "Ada Chioma Obi is already practising on another computer.",
     },
   };
-  const { page, centre } = await open({ signInReplies: [locked, locked, elsewhere, elsewhere] }, true);
+  const { page, centre } = await open({ signInReplies: [locked, locked, elsewhere, elsewhere] }, { fakeClock: true });
 
   await page.getByLabel("Username").fill("   ");
   await typePin(page, "1234");
@@ -175,7 +227,7 @@ test("sign-in: blank username, lock-out with and without 'Try again', another co
 });
 
 test("reloading keeps the sign-in and the open exam; a new tab starts signed out; a refused heartbeat signs out", async () => {
-  const { page, centre } = await open({}, true);
+  const { page, centre } = await open({}, { fakeClock: true });
   await page.getByLabel("Username").fill("ada");
   await typePin(page, "1357");
   await page.getByText("Wrong PIN. 4 tries left.").waitFor();
@@ -208,7 +260,7 @@ test("reloading keeps the sign-in and the open exam; a new tab starts signed out
 });
 
 test("a typed answer is sent once after a pause, and the exam is submitted when the time is up", async () => {
-  const { page, centre } = await open({ submitDelayMs: 500 }, true);
+  const { page, centre } = await open({ submitDelayMs: 500 }, { fakeClock: true });
   await signIn(page);
   await page.getByRole("link", { name: "Start practice" }).click();
   await page.getByLabel("WAEC").check();
@@ -223,7 +275,7 @@ test("a typed answer is sent once after a pause, and the exam is submitted when 
     withTheory: true,
   });
 
-  await page.getByRole("button", { name: "Question 4" }).click();
+  await page.getByRole("button", { name: "Question 4", exact: true }).click();
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
   const box = page.getByLabel("Your answer");
   await box.click();
@@ -312,4 +364,152 @@ test("an unreachable centre still shows the sign-in page with its notice", async
   const { page } = await open({ health: { status: 502, body: "bad gateway" } });
   await page.getByText("Can't reach the centre computer. Check you're on the centre's Wi-Fi/LAN.").waitFor();
   await page.getByTestId("pin-pad").waitFor();
+});
+
+describe("on a phone", () => {
+  const kPaper = 52;
+  const submitFailure = { status: 500, body: { code: "ERROR", error: "database is locked" } };
+
+  test("every new page opens at its top, and a move from the question grid shows the question", async () => {
+    const { page } = await open({ paperLength: kPaper, finishedExams: 12 }, { device: kPhone });
+    await signIn(page);
+    await startPractice(page, ["English Language"]);
+    await page.getByText("Choose the word nearest in meaning").waitFor();
+
+    // The 51st question is the 48th reading question; its number sits low in the grid.
+    await page.getByRole("button", { name: "Question 51", exact: true }).click();
+    const text = page.locator(".question-text");
+    await text.getByText("Question 48: what did the farmers hurry to do?").waitFor();
+    await screenshot(page, "exam-after-grid-move");
+    expect(await inSight(page.getByTestId("question"))).toBe(true);
+
+    await page.getByRole("button", { name: "Submit", exact: true }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
+    await page.waitForURL("**/learn/result");
+    await page.getByTestId("score").waitFor();
+    await screenshot(page, "result");
+    expect(await scrollY(page)).toBe(0);
+    expect(await inSight(page.getByTestId("score").locator(".big"))).toBe(true);
+
+    // From the foot of the long result page to another page, and from the foot of a long list to one exam.
+    await page.getByRole("link", { name: "Practise again" }).click();
+    await page.waitForURL("**/learn/practice");
+    expect(await scrollY(page)).toBe(0);
+    await page.getByRole("link", { name: "Past exams" }).click();
+    const rows = page.getByTestId("results").getByRole("button");
+    await rows.last().click();
+    await page.getByTestId("score").waitFor();
+    await screenshot(page, "past-exam-details");
+    expect(await scrollY(page)).toBe(0);
+  });
+
+  test("a failed answer and a failed submit show their message where the learner is", async () => {
+    const refused = { status: 400, body: { code: "BAD_REQUEST", error: "This exam has already been submitted." } };
+    const { page, centre } = await open(
+      { paperLength: kPaper, answerReplies: [refused], submitReplies: [submitFailure] },
+      { device: kPhone },
+    );
+    await signIn(page);
+    await startPractice(page, ["English Language"]);
+    await page.getByRole("button", { name: "Question 5", exact: true }).click();
+    const last = page.getByRole("radio", { name: /Sow the millet/ });
+    await last.evaluate((el) => el.scrollIntoView({ block: "end" }));
+    expect(await scrollY(page)).toBeGreaterThan(200);
+    await last.click();
+    const alert = page.getByRole("alert");
+    await alert.getByText("This exam has already been submitted.").waitFor();
+    await screenshot(page, "exam-answer-failed");
+    expect(await inSight(alert)).toBe(true);
+
+    await page.getByRole("button", { name: "Submit", exact: true }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
+    await alert.getByText("database is locked").waitFor();
+    await screenshot(page, "exam-submit-failed");
+    expect(await alert.count()).toBe(1);
+    expect(await inSight(alert)).toBe(true);
+    expect(await page.getByRole("button", { name: "Submit", exact: true }).isEnabled()).toBe(true);
+    expect(centre.calls("POST", /\/submit$/)).toHaveLength(1);
+  });
+
+  test("a submit that fails when the time is up says why beside 'Try again'", async () => {
+    const { page, centre } = await open(
+      { durationSec: 60, submitReplies: [submitFailure] },
+      { fakeClock: true, device: kPhone },
+    );
+    await signIn(page);
+    await startPractice(page, ["Physics"]);
+    await page.clock.fastForward("02:00");
+    await page.clock.resume();
+    const dialog = page.getByRole("alertdialog");
+    await dialog.getByRole("alert").getByText("database is locked").waitFor();
+    await screenshot(page, "exam-time-up-failed");
+    await dialog.getByRole("button", { name: "Try again" }).click();
+    await page.waitForURL("**/learn/result");
+    expect(centre.calls("POST", /\/submit$/)).toHaveLength(2);
+  });
+
+  test("a picture that cannot load says so, in the exam and in the corrections", async () => {
+    const { page } = await open({}, { device: kPhone });
+    await signIn(page);
+    await startPractice(page, ["English Language", "Mathematics"]);
+    await page.getByRole("button", { name: "Question 2", exact: true }).click();
+    const missing = page.getByTestId("question").getByText("Picture not available", { exact: true });
+    await missing.waitFor();
+    await screenshot(page, "exam-picture-missing");
+    expect((await missing.boundingBox())?.height).toBeGreaterThanOrEqual(96);
+
+    await page.getByRole("button", { name: "Question 3", exact: true }).click();
+    const picture = page.getByTestId("question").getByRole("img", { name: "Question picture" });
+    await expect.poll(() => picture.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(240);
+    expect(await page.getByText("Picture not available").count()).toBe(0);
+
+    await page.getByRole("button", { name: "Submit", exact: true }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
+    await page.getByTestId("corrections").getByText("Picture not available", { exact: true }).waitFor();
+    expect(await page.getByTestId("corrections").getByRole("img", { name: "Question picture" }).count()).toBe(1);
+  });
+
+  test("the English Language rule shows with the subjects it keeps untickable", async () => {
+    const { page, centre } = await open({}, { device: kPhone });
+    await signIn(page);
+    await page.getByRole("link", { name: "Start practice" }).click();
+    const rule = page.getByText("With 4 subjects, English Language must be one of them, like in JAMB.");
+    const box = (subject: string) => page.getByLabel(subject);
+    const enabled = async () => {
+      const subjects = ["Biology", "English Language", "Mathematics", "Physics", "Chemistry"];
+      const states = await Promise.all(subjects.map((s) => box(s).isEnabled()));
+      return subjects.filter((_, i) => states[i]);
+    };
+
+    // Table of ticks and unticks, with what can then be ticked and whether the rule shows.
+    const steps: { toggle: string; enabled: string[]; rule: boolean }[] = [
+      { toggle: "Biology", enabled: ["Biology", "English Language", "Mathematics", "Physics", "Chemistry"], rule: false },
+      { toggle: "Mathematics", enabled: ["Biology", "English Language", "Mathematics", "Physics", "Chemistry"], rule: false },
+      { toggle: "Physics", enabled: ["Biology", "English Language", "Mathematics", "Physics"], rule: true },
+      { toggle: "English Language", enabled: ["Biology", "English Language", "Mathematics", "Physics"], rule: false },
+      { toggle: "Biology", enabled: ["Biology", "English Language", "Mathematics", "Physics", "Chemistry"], rule: false },
+      { toggle: "Chemistry", enabled: ["English Language", "Mathematics", "Physics", "Chemistry"], rule: false },
+    ];
+    for (const step of steps) {
+      await box(step.toggle).click();
+      expect(await enabled(), `after ${step.toggle}`).toEqual(step.enabled);
+      expect(await rule.count(), `rule after ${step.toggle}`).toBe(step.rule ? 1 : 0);
+      if (step.toggle === "Physics") await screenshot(page, "practice-rule");
+    }
+
+    // WAEC takes one subject and shows no rule.
+    await page.getByLabel("WAEC").check();
+    await box("Mathematics").check();
+    expect(await rule.count()).toBe(0);
+    await page.getByLabel("JAMB", { exact: true }).check();
+    for (const subject of ["English Language", "Mathematics", "Physics", "Chemistry"]) await box(subject).check();
+    await page.getByRole("button", { name: "Start exam" }).click();
+    await page.waitForURL("**/learn/exam");
+    expect(centre.calls("POST", "/api/sessions")[0].body).toEqual({
+      exam: "jamb",
+      subjects: ["English Language", "Mathematics", "Physics", "Chemistry"],
+      year: "2023",
+      withTheory: false,
+    });
+  });
 });

@@ -1,8 +1,8 @@
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { answeredCount, inProgress, isAnswered, remainingSeconds, type OpenExam } from "../../shared/exam";
 import { examName, formatCountdown, kOptionLetters, timerLevel } from "../../shared/format";
 import type { QuestionView } from "../../shared/types";
-import { Dialog, ErrorText, Link, RichText, isTyping, useNow } from "../components";
+import { Dialog, ErrorText, Link, QuestionPicture, RichText, isTyping, revealBelow, useNow } from "../components";
 import { useController } from "../context";
 import { kRoutes } from "../router";
 
@@ -47,6 +47,11 @@ function ExamInProgress(props: { exam: OpenExam }) {
   const [note, setNote] = useState("");
   const [confirming, setConfirming] = useState(false);
   const [timeUp, setTimeUp] = useState(false);
+  // Counts moves from the question grid; each brings the question into view.
+  const [gridMoves, setGridMoves] = useState(0);
+  const barRef = useRef<HTMLElement>(null);
+  const questionRef = useRef<HTMLElement>(null);
+  const revealFailure = (el: HTMLElement) => revealBelow(el, barRef.current, "nearest");
 
   const count = exam.questions.length;
   const stub = exam.questions[exam.current];
@@ -70,6 +75,10 @@ function ExamInProgress(props: { exam: OpenExam }) {
     setNote("");
     controller.moveTo(index);
   }
+
+  useLayoutEffect(() => {
+    if (gridMoves > 0 && questionRef.current) revealBelow(questionRef.current, barRef.current, "start");
+  }, [gridMoves]);
 
   function skip() {
     const unanswered = stub !== undefined && !isAnswered(exam, stub.id);
@@ -106,7 +115,7 @@ function ExamInProgress(props: { exam: OpenExam }) {
 
   return (
     <main class="page exam">
-      <header class="exam-bar">
+      <header class="exam-bar" ref={barRef}>
         <div>
           <Link href={kRoutes.home} class="home-link">
             Home
@@ -120,8 +129,7 @@ function ExamInProgress(props: { exam: OpenExam }) {
           {formatCountdown(remaining)}
         </div>
       </header>
-      <ErrorText text={state.message} />
-      <section class="card question" data-testid="question">
+      <section class="card question" data-testid="question" ref={questionRef}>
         {stub && !body && <p class="muted">Loading question…</p>}
         {stub && body && (
           <QuestionBody
@@ -132,6 +140,7 @@ function ExamInProgress(props: { exam: OpenExam }) {
             onType={(text) => controller.typeAnswer(stub.id, text)}
           />
         )}
+        {state.failedStep !== "submit" && <ErrorText text={state.message} reveal={revealFailure} />}
       </section>
       {note && <p class="notice">{note}</p>}
       <nav class="exam-nav">
@@ -156,7 +165,15 @@ function ExamInProgress(props: { exam: OpenExam }) {
             const done = isAnswered(exam, q.id);
             const cls = ["cell", done ? "answered" : skipped.has(q.id) ? "skipped" : "", i === exam.current ? "current" : ""];
             return (
-              <button type="button" class={cls.join(" ")} aria-label={`Question ${i + 1}`} onClick={() => go(i)}>
+              <button
+                type="button"
+                class={cls.join(" ")}
+                aria-label={`Question ${i + 1}`}
+                onClick={() => {
+                  go(i);
+                  setGridMoves((n) => n + 1);
+                }}
+              >
                 {i + 1}
               </button>
             );
@@ -176,6 +193,7 @@ function ExamInProgress(props: { exam: OpenExam }) {
         >
           {state.submitting ? "Submitting…" : "Submit"}
         </button>
+        {state.failedStep === "submit" && !timeUp && <ErrorText text={state.message} reveal={revealFailure} />}
       </section>
       {confirming && !timeUp && (
         <Dialog
@@ -210,6 +228,7 @@ function ExamInProgress(props: { exam: OpenExam }) {
         <div class="backdrop">
           <div class="dialog" role="alertdialog">
             <h2>{kTimeUpText}</h2>
+            {!state.submitting && state.failedStep === "submit" && <ErrorText text={state.message} />}
             {!state.submitting && state.message && (
               <button type="button" class="button primary" onClick={() => void controller.submit()}>
                 Try again
@@ -233,7 +252,7 @@ function QuestionBody(props: {
   return (
     <>
       <RichText text={q.text} class="rich question-text" />
-      {q.imageUrl && <img class="question-image" src={q.imageUrl} alt="" />}
+      {q.imageUrl && <QuestionPicture src={q.imageUrl} />}
       {q.kind === "theory" ? (
         <label class="field">
           <span>Your answer</span>

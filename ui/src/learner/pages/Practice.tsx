@@ -11,6 +11,16 @@ const kMaxSubjects = 4;
 const kEnglish = "English Language";
 const kNeedEnglish = "With 4 subjects, English Language must be one of them, like in JAMB.";
 
+/**
+ * Whether `subject` can be ticked beside `picked`: up to 4 subjects, and the
+ * 4th only when English Language is among the 4 (one subject for WAEC).
+ */
+function canTick(exam: ExamKind, picked: string[], subject: string): boolean {
+  if (exam === "waec" || picked.includes(subject)) return true;
+  if (picked.length === kMaxSubjects - 1) return subject === kEnglish || picked.includes(kEnglish);
+  return picked.length < kMaxSubjects;
+}
+
 export function PracticePage() {
   const [controller] = useController();
   const [catalogue, setCatalogue] = useState<Catalogue | null>(null);
@@ -45,14 +55,10 @@ export function PracticePage() {
       return;
     }
     if (subjects.includes(subject)) setSubjects(subjects.filter((s) => s !== subject));
-    else if (subjects.length < kMaxSubjects) setSubjects([...subjects, subject]);
+    else if (canTick(exam, subjects, subject)) setSubjects([...subjects, subject]);
   }
 
   async function start() {
-    if (subjects.length === kMaxSubjects && !subjects.includes(kEnglish)) {
-      setError(kNeedEnglish);
-      return;
-    }
     setBusy(true);
     setError("");
     try {
@@ -70,6 +76,8 @@ export function PracticePage() {
 
   const available = catalogue?.subjects[exam] ?? [];
   const years = catalogue?.years[exam] ?? [];
+  // The rule is shown while it is what keeps the other subjects untickable.
+  const showRule = exam !== "waec" && subjects.length === kMaxSubjects - 1 && !subjects.includes(kEnglish);
 
   return (
     <main class="page">
@@ -105,7 +113,7 @@ export function PracticePage() {
                         name="subject"
                         value={s}
                         checked={chosen}
-                        disabled={!chosen && exam !== "waec" && subjects.length >= kMaxSubjects}
+                        disabled={!canTick(exam, subjects, s)}
                         onChange={() => toggle(s)}
                       />
                       {s}
@@ -114,6 +122,7 @@ export function PracticePage() {
                 })}
               </div>
             )}
+            {showRule && <p class="notice rule">{kNeedEnglish}</p>}
           </fieldset>
           {exam !== "ai" && years.length > 0 && (
             <label class="field">

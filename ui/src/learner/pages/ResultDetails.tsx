@@ -1,6 +1,6 @@
 import { bandMessage, examName, kOptionLetters, minutesUsed } from "../../shared/format";
 import type { Correction, ExamConfig, ResultView } from "../../shared/types";
-import { RichText } from "../components";
+import { QuestionPicture, RichText } from "../components";
 
 const kStatusText: Record<string, string> = {
   correct: "Correct",
@@ -82,7 +82,7 @@ function CorrectionItem(props: { correction: Correction }) {
         <span class={`status ${c.status}`}>{kStatusText[c.status] ?? c.status}</span>
       </div>
       <RichText text={c.text} />
-      {c.imageUrl && <img class="question-image" src={c.imageUrl} alt="" />}
+      {c.imageUrl && <QuestionPicture src={c.imageUrl} />}
       {c.kind === "theory" ? (
         <>
           <p class="muted">Your answer:</p>

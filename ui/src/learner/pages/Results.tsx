@@ -2,7 +2,7 @@ import { useEffect, useState } from "preact/hooks";
 import { messageOf } from "../../shared/api";
 import { examName, formatDate } from "../../shared/format";
 import type { PastResult, SessionView } from "../../shared/types";
-import { ErrorText } from "../components";
+import { ErrorText, useTopOnChange } from "../components";
 import { useController } from "../context";
 import { PageHeader } from "./PageHeader";
 import { ResultDetails } from "./ResultDetails";
@@ -12,6 +12,8 @@ export function ResultsPage() {
   const [list, setList] = useState<PastResult[] | null>(null);
   const [open, setOpen] = useState<SessionView | null>(null);
   const [error, setError] = useState("");
+  // One exam's details open at their top, like a page of their own.
+  useTopOnChange(open?.id ?? null);
 
   useEffect(() => {
     controller.results().then(setList, (err) => setError(messageOf(err)));
