@@ -19,8 +19,12 @@ cleanup() {
 trap cleanup EXIT
 
 cd "$work"
+: >"$log"
+# The display's address is written out so that the window's properties can be read from here.
 XDG_DATA_HOME="$work/data" XDG_CONFIG_HOME="$work/config" ZELTO_LOG="info,zelto_desktop_lib=debug" \
-  setsid unshare -n xvfb-run -a "$program" 2>"$log" >/dev/null &
+  setsid unshare -n xvfb-run -a bash -c \
+  'printf "%s\n%s\n" "$DISPLAY" "$XAUTHORITY" >"$3.tmp" && mv "$3.tmp" "$3"; exec "$1" 2>"$2" >/dev/null' \
+  _ "$program" "$log" "$work/display" &
 pid=$!
 
 # Ready once the core has started and the page has called a command.
@@ -54,5 +58,22 @@ if grep -Eq "runtime error:|ERROR: (Address|Leak|Undefined)Sanitizer|SUMMARY: [A
   cat "$log" >&2
   exit 1
 fi
-echo "window smoke: ready, the page reached the commands, and the window stayed up"
+# The window carries the program's icon and the class of the name it was started under.
+if command -v xwininfo >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1; then
+  export DISPLAY XAUTHORITY
+  { read -r DISPLAY; read -r XAUTHORITY; } <"$work/display"
+  window="$(xwininfo -root -tree | grep -m1 '"Zelto": ("zelto-desktop" ' || true)"
+  if [ -z "$window" ]; then
+    echo "window smoke: no window \"Zelto\" of class zelto-desktop" >&2
+    xwininfo -root -tree >&2
+    exit 1
+  fi
+  # The icon property begins with the width and height of its first image.
+  icon="$(xprop -id "$(awk '{ print $1 }' <<<"$window")" -notype -f _NET_WM_ICON 32c ' $0 $1' _NET_WM_ICON)"
+  if [ "$icon" != "_NET_WM_ICON 256 256" ]; then
+    echo "window smoke: the window has no 256-pixel icon: $icon" >&2
+    exit 1
+  fi
+fi
+echo "window smoke: ready, the page reached the commands, the window stayed up with its icon"
 exit 0

@@ -6,6 +6,7 @@
 #include "error_text.h"
 #include "util/log.h"
 #include "window/gobject_ptr.h"
+#include "window/icon.h"
 #include "window/main_thread.h"
 #include "window/page_scripts.h"
 #include "window/plugins.h"
@@ -80,11 +81,13 @@ PendingReply hold(WebKitScriptMessageReply* reply, JSCContext* context) {
 
 }  // namespace
 
-MainWindow::MainWindow(shell::Shell& shell, util::Runtime& runtime)
-    : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
+MainWindow::MainWindow(shell::Shell& shell, util::Runtime& runtime,
+                       const shell::ProgramImage& program)
+    : program_(program), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
   gtk_widget_set_name(GTK_WIDGET(window_), std::string(shell::kWindowLabel).c_str());
   gtk_window_set_title(window_, std::string(shell::kProductName).c_str());
   gtk_window_set_default_size(window_, shell::kWindowWidth, shell::kWindowHeight);
+  set_window_icon(window_);
   GdkGeometry geometry{};
   geometry.min_width = shell::kWindowMinWidth;
   geometry.min_height = shell::kWindowMinHeight;
@@ -114,7 +117,7 @@ MainWindow::MainWindow(shell::Shell& shell, util::Runtime& runtime)
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
   g_object_unref(content);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  services_ = make_window_services(window_, view_, runtime.blocking());
+  services_ = make_window_services(window_, view_, runtime.blocking(), program_);
   dispatcher_.emplace(shell::Dispatcher{shell, *services_, runtime});
 }
 
@@ -181,7 +184,7 @@ void MainWindow::handle_plugin(const std::string& name, const nlohmann::json& ar
       open_link(window_, text("url"));
       pending.answer({true, "null"});
     } else {
-      restart_program();
+      shell::restart(program_);
     }
   } catch (...) {
     pending.answer({false, shell::error_text(std::current_exception())});
