@@ -20,11 +20,14 @@ struct ChainTail {
   std::string hash;
 };
 
-// The last entry, or the empty chain when there is none or it cannot be read: a real tail that
-// was unreadable then makes the insert of number 1 collide with the key, so nothing is written.
+// The last entry (or, after a local reset emptied the log, where the chain stood then), or the
+// empty chain when there is none or it cannot be read: a real tail that was unreadable then
+// makes the insert of number 1 collide with the key, so nothing is written.
 ChainTail read_tail(db::Connection& conn) {
   try {
-    auto stmt = conn.cached("SELECT seq, hash FROM UsageLog ORDER BY seq DESC LIMIT 1");
+    auto stmt = conn.cached(
+        "SELECT seq, hash FROM (SELECT seq, hash FROM UsageLog ORDER BY seq DESC LIMIT 1) "
+        "UNION ALL SELECT seq, hash FROM UsageChainTail ORDER BY seq DESC LIMIT 1");
     if (!stmt->step()) return {};
     return {stmt->int64(0), stmt->text(1)};
   } catch (const Error& e) {

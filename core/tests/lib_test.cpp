@@ -83,7 +83,7 @@ TEST_F(OpenTest, FirstRunCreatesEverythingAndReopensWithTheSameIdentity) {
     stmt.step();
     return stmt.int64(0);
   }));
-  EXPECT_EQ(version, 4);
+  EXPECT_EQ(version, 5);
 
   auto first_id = app.machine_id;
   booted = {};

@@ -32,7 +32,13 @@ inline constexpr std::string_view kPageSecurityPolicy =
 // The link opener's pattern: anchored at the start of the address.
 inline constexpr std::string_view kLinkPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 
-// The self-update platform key of this build.
+// The self-update platform key of this build: the system and the processor it was built for.
+#if defined(__x86_64__)
 inline constexpr std::string_view kUpdatePlatform = "linux-x86_64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view kUpdatePlatform = "linux-aarch64";
+#else
+#error "no self-update platform key for this processor"
+#endif
 
 }  // namespace zelto::shell

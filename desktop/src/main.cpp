@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "platform/credential_store.h"
+#include "program_image.h"
 #include "setup.h"
 #include "shell.h"
 #include "util/async.h"
@@ -19,18 +20,26 @@
 int main(int argc, char** argv) {
   using namespace zelto;
   log::init_from_env();
+  // Everything below lives until the process ends; quick_exit skips its destruction.
+  // Taken before GTK reads the arguments, and before an update can replace the executable.
+  const shell::ProgramImage* program = nullptr;
+  try {
+    program = new shell::ProgramImage(shell::program_image(argc, argv));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error while running Zelto Desktop: %s\n", e.what());
+    return 1;
+  }
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("error while running Zelto Desktop: no display to open the window on\n", stderr);
     return 1;
   }
-  // Everything below lives until the process ends; quick_exit skips its destruction.
   auto* runtime = new util::Runtime();
   auto* shell = new shell::Shell();
   platform::CredentialStore* credentials = nullptr;
   window::MainWindow* window = nullptr;
   try {
     credentials = new platform::FileCredentialStore(platform::default_config_root());
-    window = new window::MainWindow(*shell, *runtime);
+    window = new window::MainWindow(*shell, *runtime, *program);
     window->show();
     shell::setup(*shell, *runtime, *credentials, shell::data_folder());
   } catch (const std::exception& e) {

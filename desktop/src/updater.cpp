@@ -1,6 +1,11 @@
 #include "updater.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <array>
 #include <charconv>
@@ -82,8 +87,9 @@ std::optional<UpdateOffer> offer_from_manifest(std::string_view manifest, std::s
   const auto version = doc["version"].get<std::string>();
   if (!newer_version(version, running)) return std::nullopt;
   const auto platforms = doc.find("platforms");
-  if (platforms == doc.end() || !platforms->is_object() || !platforms->contains(platform))
-    throw Error("the release manifest has no entry for " + std::string(platform));
+  if (platforms == doc.end() || !platforms->is_object())
+    throw Error("the release manifest cannot be read");
+  if (!platforms->contains(platform)) return std::nullopt;
   const auto& entry = (*platforms)[std::string(platform)];
   if (!entry.is_object() || !entry.value("url", nlohmann::json()).is_string() ||
       !entry.value("signature", nlohmann::json()).is_string())
@@ -130,11 +136,21 @@ std::string download_verified(const UpdaterSettings& settings, const UpdateOffer
   return package;
 }
 
-void install_package(const std::string& package) {
+void check_install_folder(const std::filesystem::path& program) {
+  const auto folder = program.parent_path();
+  std::string probe = (folder / ".zelto-desktop-update-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    throw Error("The update cannot be installed: this user cannot write to " + folder.string() +
+                " (" + std::strerror(errno) + "). Install it as the user who installed Zelto.");
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+}
+
+void install_package(const std::string& package, const std::filesystem::path& program) {
   std::error_code error;
-  const auto target = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) throw Error("install the update: " + error.message());
-  const auto temp = target.string() + ".update";
+  const auto temp = program.string() + ".update";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(package.data(), static_cast<std::streamsize>(package.size()));
@@ -142,7 +158,7 @@ void install_package(const std::string& package) {
     if (!out) throw Error("install the update: cannot write " + temp);
   }
   std::filesystem::permissions(temp, std::filesystem::perms(0755), error);
-  if (!error) std::filesystem::rename(temp, target, error);
+  if (!error) std::filesystem::rename(temp, program, error);
   if (error) {
     std::error_code ignored;
     std::filesystem::remove(temp, ignored);

@@ -3,6 +3,7 @@
 // entry, the version comparison and the download with its minisign check.
 // Thread contract: stateless; the fetches block, so callers run them on the blocking pool.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,9 @@ struct UpdaterSettings {
 // when the build carries no release key.
 UpdaterSettings updater_settings();
 
-// The manifest's release for `platform` when it is newer than `running`; nothing otherwise.
-// Throws Error when the manifest cannot be read or lacks the platform's entry.
+// The manifest's release for `platform` when it is newer than `running`; nothing otherwise, also
+// when the release has no entry for the platform (nothing to install here). Throws Error when
+// the manifest or the platform's entry cannot be read.
 std::optional<UpdateOffer> offer_from_manifest(std::string_view manifest, std::string_view platform,
                                                std::string_view running);
 
@@ -41,8 +43,12 @@ std::optional<UpdateOffer> check_for_update(const UpdaterSettings& settings,
 // the verified bytes. Throws Error when either step fails.
 std::string download_verified(const UpdaterSettings& settings, const UpdateOffer& offer);
 
-// Puts a verified package in place of the running executable (written beside it, then renamed
+// Checks, before anything is downloaded, that this user may write the program's folder (a file
+// is created there and removed). Throws Error naming the folder otherwise.
+void check_install_folder(const std::filesystem::path& program);
+
+// Puts a verified package in place of the program at `program` (written beside it, then renamed
 // over it, so a failure leaves the old program). Throws Error with the system's reason.
-void install_package(const std::string& package);
+void install_package(const std::string& package, const std::filesystem::path& program);
 
 }  // namespace zelto::shell

@@ -1,5 +1,7 @@
 #include "commands/qr_svg.h"
 
+#include "commands/qr_segments.h"
+
 #include <gtest/gtest.h>
 
 #include <qrcodegen/qrcodegen.hpp>
@@ -46,6 +48,47 @@ TEST(QrSvg, SmallestVersionAtLevelM) {
     // One segment per dark module; a finder pattern alone has 33 dark modules, three of them 99.
     EXPECT_GT(count_of(svg, 'M'), 99u) << c.text;
   }
+}
+
+// Join addresses split into segments optimally: the version is that of the shortest bit stream
+// (worked out with an exhaustive search over every split), not that of one mode for the text.
+TEST(QrSvg, OptimalSplitGivesTheSmallestVersion) {
+  const struct {
+    std::string text;
+    int version;
+    int one_mode_version;  // what the whole text in one mode needs
+  } cases[] = {
+      {"", 1, 1},
+      {"http://192.168.100.200:8080", 2, 3},
+      {"HTTP://192.168.100.200:8080", 2, 2},
+      {"http://192.168.100.200:8080/ab", 2, 3},
+      {"http://10.0.0.2:8080", 2, 2},
+      {"http://192.168.100.200:8080/" + std::string(300, '0'), 8, 13},
+      // Past version 9 the count fields widen: the split is made again for that range.
+      {std::string(150, 'a') + std::string(250, '1'), 12, 15},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encode_optimally(c.text, qrcodegen::QrCode::Ecc::MEDIUM).getVersion(), c.version)
+        << c.text;
+    const auto one_mode = qrcodegen::QrCode::encodeSegments(
+        qrcodegen::QrSegment::makeSegments(c.text.c_str()), qrcodegen::QrCode::Ecc::MEDIUM);
+    EXPECT_EQ(one_mode.getVersion(), c.one_mode_version) << c.text;
+    const int span = 17 + 4 * c.version + 8;
+    const auto w = std::to_string((220 + span - 1) / span * span);
+    EXPECT_NE(qr_svg(c.text).find("width=\"" + w + "\" height=\"" + w + "\""), std::string::npos)
+        << c.text;
+  }
+}
+
+TEST(QrSvg, SegmentsCarryTheTextInOrder) {
+  const auto segments = optimal_segments("http://192.168.100.200:8080", 1);
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[0].getMode().getModeBits(), qrcodegen::QrSegment::Mode::BYTE.getModeBits());
+  EXPECT_EQ(segments[0].getNumChars(), 4);  // "http"; ":/" is cheaper as alphanumeric
+  EXPECT_EQ(segments[1].getMode().getModeBits(),
+            qrcodegen::QrSegment::Mode::ALPHANUMERIC.getModeBits());
+  EXPECT_EQ(segments[1].getNumChars(), 23);
+  EXPECT_TRUE(optimal_segments("", 1).empty());
 }
 
 TEST(QrSvg, PathDrawsTheSymbolsModules) {

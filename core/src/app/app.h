@@ -121,7 +121,8 @@ std::string serialize_status(const AppStatus& status);
 
 // ---- local reset and centre mode ----
 
-// Ends the account's use of this computer: tells the service of a personal sign-out (a failure
+// Ends the account's use of this computer, holding the check-in lock throughout (so it never
+// overlaps a check-in; call it without that lock held): tells the service of a personal sign-out (a failure
 // is only logged), stops the session timers, ends every learner sign-in, empties the token slot
 // and the unlocked flag, wipes the account's rows in one transaction (keeping packs and the
 // settings `apiEndpoint` and `theme`), and forgets the opened packs. A failed mode read or wipe

@@ -23,6 +23,9 @@ asio::awaitable<void> tell_personal_stop(App& app) {
 }  // namespace
 
 asio::awaitable<void> forget_account(App& app) {
+  // A check-in under way would apply its answer to the wiped store and bring the old account
+  // back: the reset waits for it, and a check-in started meanwhile finds no token.
+  auto held = co_await app.check_in_lock.lock();
   const auto mode = co_await repo::get_setting(app.db, "mode");
   if (mode == "personal" && is_signed_in(app)) co_await tell_personal_stop(app);
 

@@ -10,6 +10,10 @@ namespace {
 constexpr std::string_view kWipeStatements[] = {
     "DELETE FROM RemoteExam",  "DELETE FROM Setting WHERE key NOT IN ('apiEndpoint', 'theme')",
     "DELETE FROM Seat",        "DELETE FROM Session",
+    // The service keeps the entries it stored under their numbers, so the next account's log
+    // continues the chain instead of reusing them.
+    "INSERT INTO UsageChainTail (id, seq, hash) SELECT 1, seq, hash FROM UsageLog WHERE true "
+    "ORDER BY seq DESC LIMIT 1 ON CONFLICT (id) DO UPDATE SET seq = excluded.seq, hash = excluded.hash",
     "DELETE FROM UsageLog",    "DELETE FROM Activity",
     "DELETE FROM Competition",
 };

@@ -122,11 +122,22 @@ constexpr std::string_view kSeatConsent = R"sql(
 ALTER TABLE Seat ADD COLUMN leftAt TEXT;
 )sql";
 
+// Where the usage log's chain stood when a local reset emptied it, so that numbering and hashes
+// go on from there: the online service keeps what it stored under those numbers.
+constexpr std::string_view kUsageChainTail = R"sql(
+CREATE TABLE UsageChainTail (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  seq INTEGER NOT NULL,
+  hash TEXT NOT NULL
+);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"0001_init", kInit},
     {"0002_remote_exam", kRemoteExam},
     {"0003_competition", kCompetition},
     {"0004_seat_consent", kSeatConsent},
+    {"0005_usage_chain_tail", kUsageChainTail},
 };
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "exam/paper.h"
 
-#include <unordered_set>
-
 #include "util/json.h"
 
 namespace zelto::exam {
@@ -19,23 +17,34 @@ std::vector<std::string> read_question_ids(std::string_view text) {
   return json::from_text<std::vector<std::string>>(text);
 }
 
+std::vector<const OpenQuestion*> take_questions_in_order(const std::vector<std::string>& ids,
+                                                         QuestionMap by_id) {
+  std::vector<const OpenQuestion*> out;
+  out.reserve(ids.size());
+  for (const auto& id : ids) {
+    const auto node = by_id.extract(id);
+    if (node) out.push_back(node.mapped());
+  }
+  return out;
+}
+
 Paper questions_by_id(std::vector<std::shared_ptr<const OpenedPack>> packs,
                       const std::vector<std::string>& ids) {
   std::erase(packs, nullptr);
-  Paper paper;
-  paper.questions.reserve(ids.size());
-  std::unordered_set<std::string_view> taken;
+  // Only the paper's own ids go into the map, so a large pack is not walked whole; the last pack
+  // holding an id wins, as if every pack were poured into the map in order.
+  QuestionMap by_id;
   for (const auto& id : ids) {
-    if (taken.contains(id)) continue;
-    // The last pack holding the id wins, as if every pack were poured into one map in order.
+    if (by_id.contains(id)) continue;
     for (auto pack = packs.rbegin(); pack != packs.rend(); ++pack) {
       if (const auto* q = (*pack)->find(id)) {
-        paper.questions.push_back(q);
-        taken.insert(id);
+        by_id.emplace(q->id, q);
         break;
       }
     }
   }
+  Paper paper;
+  paper.questions = take_questions_in_order(ids, std::move(by_id));
   paper.packs = std::move(packs);
   return paper;
 }

@@ -1,5 +1,6 @@
 // The check-in's request: what waits in the store turned into the DesktopCheckInInput, sent
 // under the check-in lock, and the answer handed to the apply step.
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <cmath>
@@ -74,8 +75,13 @@ Json upload_json(const ResultUpload& upload) {
   return out;
 }
 
+struct CheckInInput {
+  Json variables;
+  std::int64_t last_usage_seq = 0;  // the highest entry number sent, 0 when none
+};
+
 // Reads what waits and builds the mutation's input. Store failures are thrown.
-asio::awaitable<Json> check_in_input(App& app) {
+asio::awaitable<CheckInInput> check_in_input(App& app) {
   auto describe = [&app] {
     return cloud::device_input(app.keys, app.machine_id, cloud::device_name(), app.version, app.clock);
   };
@@ -92,12 +98,15 @@ asio::awaitable<Json> check_in_input(App& app) {
       log::warn(log::target::kSync, "result {} not uploadable: {}", row.id, e.what());
     }
   }
-  co_return Json{
+  CheckInInput input;
+  input.variables = Json{
       {"device", std::move(device)},
       {"usage", Json::parse(usage::serialize_entry(usage_rows))},
       {"results", result_uploads_to_json(uploads)},
       {"packs", Json::array()},
   };
+  if (!usage_rows.empty()) input.last_usage_seq = usage_rows.back().seq;
+  co_return input;
 }
 
 asio::awaitable<void> run_background(std::shared_ptr<App> app) {
@@ -163,8 +172,14 @@ asio::awaitable<CheckInReport> check_in(App& app) {
   try {
     auto client = co_await app::cloud_client(app);
     auto input = co_await check_in_input(app);
-    auto send = [client = std::move(client), input = std::move(input)] { return cloud::send_check_in(client, input); };
-    const cloud::CheckInDto answer = co_await util::blocking(app.db.blocking, std::move(send));
+    const auto last_sent = input.last_usage_seq;
+    auto send = [client = std::move(client), variables = std::move(input.variables)] {
+      return cloud::send_check_in(client, variables);
+    };
+    cloud::CheckInDto answer = co_await util::blocking(app.db.blocking, std::move(send));
+    // An entry counts as acknowledged only when this check-in carried it: the service names the
+    // highest number it ever stored for this computer, which may lie beyond what was sent.
+    answer.usage_ack_seq = std::min(answer.usage_ack_seq, last_sent);
     auto report = co_await apply_check_in(app, answer);
     app.online.store(true, std::memory_order_relaxed);
     co_return report;

@@ -94,6 +94,11 @@ asio::awaitable<AsyncMutex::Guard> AsyncMutex::lock() {
   co_return Guard(this);
 }
 
+std::size_t AsyncMutex::waiting() {
+  std::lock_guard lock(mutex_);
+  return waiters_.size();
+}
+
 void AsyncMutex::unlock() {
   std::optional<detail::Waiter<void()>> next;
   {

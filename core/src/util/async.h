@@ -472,6 +472,9 @@ class AsyncMutex {
 
   asio::awaitable<Guard> lock();
 
+  // How many callers wait for the lock now (a snapshot, for tests and diagnostics).
+  std::size_t waiting();
+
  private:
   void unlock();
 

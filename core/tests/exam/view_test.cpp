@@ -40,6 +40,30 @@ TEST(QuestionsById, LaterPackWinsDuplicatesOnceMissingSkipped) {
   EXPECT_EQ(paper.packs.size(), 2u);
 }
 
+TEST(TakeQuestionsInOrder, FirstPlaceOnceMissingSkipped) {
+  const auto pack = make_pack("Biology", {{.year = "2019", .count = 3}}, "q");
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;
+    std::vector<std::string> in_map;
+    std::vector<std::string> taken;
+  };
+  const Case cases[] = {
+      {"paper order, not map order", {"q2", "q0", "q1"}, {"q0", "q1", "q2"}, {"q2", "q0", "q1"}},
+      {"an id twice: once, first place", {"q1", "q0", "q1"}, {"q0", "q1"}, {"q1", "q0"}},
+      {"an id with no question skipped", {"gone", "q0", "q9"}, {"q0"}, {"q0"}},
+      {"no ids", {}, {"q0"}, {}},
+      {"empty map", {"q0"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    QuestionMap by_id;
+    for (const auto& id : c.in_map) by_id.emplace(pack->find(id)->id, pack->find(id));
+    std::vector<std::string> taken;
+    for (const auto* q : take_questions_in_order(c.ids, std::move(by_id))) taken.push_back(q->id);
+    EXPECT_EQ(taken, c.taken) << c.name;
+  }
+}
+
 TEST(AnswerMaps, UnreadableTextsGiveEmptyMaps) {
   EXPECT_EQ(parse_answers(R"({"a":1,"b":4})"), (AnswerMap{{"a", 1}, {"b", 4}}));
   EXPECT_TRUE(parse_answers("not json").empty());

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 
+#include "app/app.h"
 #include "db/repo.h"
 #include "exam/fixtures.h"
 #include "state.h"
@@ -19,6 +21,7 @@ namespace {
 using Json = nlohmann::json;
 using exam::testing::error_text;
 using testing::CheckInTest;
+using testing::wait_for;
 
 // Every object under `value` has its keys in ascending byte order, as written.
 bool keys_ascending(const nlohmann::ordered_json& value) {
@@ -255,6 +258,78 @@ TEST_F(CheckInTest, CheckInsStartedTogetherRunOneAfterTheOther) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1]["variables"]["i"]["results"], Json::array());
   EXPECT_EQ(fake->control_get("results").size(), 3u);
+}
+
+// A sign-out while the service's answer is on its way: the answer must not bring the old account
+// (its profile, its remote results, the check-in time) back into the wiped store.
+TEST_F(CheckInTest, ResetDuringACheckInLeavesNothingOfTheOldAccount) {
+  sign_in_personal();
+  set("mode", "personal");
+  fake->control_post("seed", {{"remoteExams", {{{"id", "r1"}, {"at", "2025-03-01T10:00:00+00:00"}, {"exam", "jamb"},
+                                                {"year", nullptr}, {"subjects", Json::array()}, {"total", 60},
+                                                {"outOf", 400}, {"minutes", 45}, {"correct", 20}, {"wrong", 5},
+                                                {"unanswered", 5}, {"theoryPending", 0}, {"origin", "web"}}}}});
+  fake->control_post("script", {{"operation", "desktopCheckIn"}, {"action", {{"type", "hold"}}}});
+
+  std::thread checking([&] { runtime.run_sync(check_in(*app)); });
+  ASSERT_TRUE(wait_for([&] { return check_in_requests().size() == 1; }));
+  std::atomic<bool> reset_done = false;
+  std::thread resetting([&] {
+    runtime.run_sync(app::forget_account(*app));
+    reset_done = true;
+  });
+  // The reset either queues behind the check-in or (were nothing to stop it) runs to its end.
+  ASSERT_TRUE(wait_for([&] { return app->check_in_lock.waiting() == 1 || reset_done; }));
+  EXPECT_EQ(fake->control_post("release", nullptr)["released"], 1);
+  checking.join();
+  resetting.join();
+
+  EXPECT_EQ(get("me"), std::nullopt);
+  EXPECT_EQ(get("lastCheckInAt"), std::nullopt);
+  EXPECT_EQ(count("RemoteExam"), 0);
+  EXPECT_FALSE(token());
+  expect_no_failures();
+}
+
+// The service keeps every usage entry it stored under its number for this computer; after a
+// local reset the log goes on from the old numbers and chain, so nothing is refused as a
+// conflict and then wrongly marked acknowledged.
+TEST_F(CheckInTest, UsageNumbersGoOnAfterAResetAndEveryEntryIsStored) {
+  sign_in_personal();
+  set("mode", "personal");
+  log_usage(3);
+  run(check_in(*app));
+  ASSERT_EQ(unacked(), 0);
+  const auto before = check_in_requests().back()["variables"]["i"]["usage"];
+
+  run(app::forget_account(*app));
+  hold_token("t1");
+  log_usage(2);
+  run(check_in(*app));
+
+  const auto sent = check_in_requests().back()["variables"]["i"]["usage"];
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["seq"], 4);
+  EXPECT_EQ(sent[0]["prevHash"], before[2]["hash"]);
+  EXPECT_EQ(sent[1]["seq"], 5);
+  EXPECT_EQ(unacked(), 0);
+  const auto state = fake->control_get("state");
+  EXPECT_EQ(state["usage"].size(), 5u);
+  EXPECT_EQ(state["usageConflicts"], Json::array());
+  expect_no_failures();
+}
+
+TEST_F(CheckInTest, OnlyEntriesThisCheckInSentAreAcknowledged) {
+  sign_in_personal();
+  // The service names a number beyond what this check-in carries (at most 2000 entries).
+  fake->control_post("seed", {{"checkIn", {{"usageAckSeq", 2500}}}});
+  log_usage(2001);
+  run(check_in(*app));
+  EXPECT_EQ(check_in_requests().back()["variables"]["i"]["usage"].size(), 2000u);
+  EXPECT_EQ(unacked(), 1);
+  const auto left = run(usage::unacked(app->db, 10));
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].seq, 2001);
 }
 
 TEST_F(CheckInTest, BackgroundCheckInFollowsTheAutomaticRulesAndOnlyLogs) {

@@ -2,34 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <cstdint>
 #include <iterator>
-#include <qrcodegen/qrcodegen.hpp>
-#include <vector>
+
+#include "commands/qr_segments.h"
 
 namespace zelto::commands {
 
-namespace {
-
-qrcodegen::QrCode encode(std::string_view text) {
-  // makeSegments reads a C string, so a text with a NUL in it goes in as bytes.
-  std::vector<qrcodegen::QrSegment> segments;
-  if (text.find('\0') == std::string_view::npos) {
-    segments = qrcodegen::QrSegment::makeSegments(std::string(text).c_str());
-  } else {
-    segments.push_back(
-        qrcodegen::QrSegment::makeBytes(std::vector<std::uint8_t>(text.begin(), text.end())));
-  }
-  // No boost of the level: the symbol stays at M even when a higher one would fit.
-  return qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::MEDIUM,
-                                           qrcodegen::QrCode::MIN_VERSION,
-                                           qrcodegen::QrCode::MAX_VERSION, -1, false);
-}
-
-}  // namespace
-
 std::string qr_svg(std::string_view text) {
-  const auto symbol = encode(text);
+  const auto symbol = encode_optimally(text, qrcodegen::QrCode::Ecc::MEDIUM);
   const int n = symbol.getSize();
   const int span = n + 2 * kQrQuietModules;
   const int s = (kQrMinPixels + span - 1) / span;

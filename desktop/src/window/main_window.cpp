@@ -5,9 +5,10 @@
 #include "config.h"
 #include "error_text.h"
 #include "util/log.h"
+#include "window/bridge.h"
 #include "window/gobject_ptr.h"
+#include "window/icon.h"
 #include "window/main_thread.h"
-#include "window/page_scripts.h"
 #include "window/plugins.h"
 #include "window/services.h"
 #include "window_assets.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr const char* kScheme = "zelto";
 constexpr std::string_view kOrigin = "zelto://localhost/";
-constexpr const char* kHandler = "zelto";
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -80,11 +80,13 @@ PendingReply hold(WebKitScriptMessageReply* reply, JSCContext* context) {
 
 }  // namespace
 
-MainWindow::MainWindow(shell::Shell& shell, util::Runtime& runtime)
-    : window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
+MainWindow::MainWindow(shell::Shell& shell, util::Runtime& runtime,
+                       const shell::ProgramImage& program)
+    : program_(program), window_(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL))) {
   gtk_widget_set_name(GTK_WIDGET(window_), std::string(shell::kWindowLabel).c_str());
   gtk_window_set_title(window_, std::string(shell::kProductName).c_str());
   gtk_window_set_default_size(window_, shell::kWindowWidth, shell::kWindowHeight);
+  set_window_icon(window_);
   GdkGeometry geometry{};
   geometry.min_width = shell::kWindowMinWidth;
   geometry.min_height = shell::kWindowMinHeight;
@@ -98,23 +100,13 @@ MainWindow::MainWindow(shell::Shell& shell, util::Runtime& runtime)
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string bridge(kBridgeScript);
-  const gchar* const allow[] = {"zelto://localhost/*", nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
-                                                                         nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::zelto", G_CALLBACK(&on_message),
-                   this);
+  install_bridge(content, &on_message, this);
 
   // The web view takes the content manager's only reference.
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
   g_object_unref(content);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  services_ = make_window_services(window_, view_, runtime.blocking());
+  services_ = make_window_services(window_, view_, runtime.blocking(), program_);
   dispatcher_.emplace(shell::Dispatcher{shell, *services_, runtime});
 }
 
@@ -127,7 +119,7 @@ void MainWindow::show() {
 gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  // Only the program's own page may call in.
+  // Only the program's own page may call in (the bridge takes calls from its main frame only).
   const gchar* uri = webkit_web_view_get_uri(self->view_);
   if (!uri || std::string_view(uri).rfind(kOrigin, 0) != 0) {
     webkit_script_message_reply_return_error_message(
@@ -181,7 +173,7 @@ void MainWindow::handle_plugin(const std::string& name, const nlohmann::json& ar
       open_link(window_, text("url"));
       pending.answer({true, "null"});
     } else {
-      restart_program();
+      shell::restart(program_);
     }
   } catch (...) {
     pending.answer({false, shell::error_text(std::current_exception())});

@@ -15,13 +15,15 @@
 #include <string>
 
 #include "dispatcher.h"
+#include "program_image.h"
 #include "window_services.h"
 
 namespace zelto::window {
 
 class MainWindow {
  public:
-  MainWindow(shell::Shell& shell, util::Runtime& runtime);
+  // `program` is what a restart runs; it outlives the window.
+  MainWindow(shell::Shell& shell, util::Runtime& runtime, const shell::ProgramImage& program);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -40,6 +42,7 @@ class MainWindow {
   void handle_plugin(const std::string& name, const nlohmann::json& args,
                      WebKitScriptMessageReply* reply, JSCContext* context);
 
+  const shell::ProgramImage& program_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<shell::WindowServices> services_;

@@ -1,6 +1,6 @@
 #pragma once
 // The window framework's plugins: link opening, message and confirm dialogs, the save dialog,
-// printing and restart. Thread contract: every function runs on the GTK main thread only.
+// printing (restart is the program image's own). Thread contract: every function runs on the GTK main thread only.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,8 +28,5 @@ std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent,
 
 // Opens the web view's own print dialog for its page.
 void print_page(GtkWindow* parent, WebKitWebView* view);
-
-// Starts this program again in place of the running one; returns only by throwing Error.
-[[noreturn]] void restart_program();
 
 }  // namespace zelto::window

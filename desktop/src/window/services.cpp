@@ -12,8 +12,9 @@ namespace {
 
 class GtkWindowServices final : public shell::WindowServices {
  public:
-  GtkWindowServices(GtkWindow* window, WebKitWebView* view, util::BlockingExecutor blocking)
-      : window_(window), view_(view), blocking_(blocking) {}
+  GtkWindowServices(GtkWindow* window, WebKitWebView* view, util::BlockingExecutor blocking,
+                    const shell::ProgramImage& program)
+      : window_(window), view_(view), blocking_(blocking), program_(program) {}
 
   boost::asio::awaitable<void> open_link(std::string url) override {
     auto open = [window = window_, url = std::move(url)] { window::open_link(window, url); };
@@ -40,14 +41,15 @@ class GtkWindowServices final : public shell::WindowServices {
   }
 
   boost::asio::awaitable<void> install_update(shell::UpdateOffer offer) override {
-    auto install = [offer = std::move(offer)] {
+    auto install = [offer = std::move(offer), &program = program_] {
       const auto settings = shell::updater_settings();
-      shell::install_package(shell::download_verified(settings, offer));
+      shell::check_install_folder(program.path);
+      shell::install_package(shell::download_verified(settings, offer), program.path);
     };
     co_await util::blocking(blocking_, std::move(install));
-    on_main([] {
+    on_main([&program = program_] {
       try {
-        restart_program();
+        shell::restart(program);
       } catch (const std::exception& e) {
         log::error(log::target::kDesktop, "{}", e.what());
       }
@@ -58,13 +60,15 @@ class GtkWindowServices final : public shell::WindowServices {
   GtkWindow* window_;
   WebKitWebView* view_;
   util::BlockingExecutor blocking_;
+  const shell::ProgramImage& program_;
 };
 
 }  // namespace
 
 std::unique_ptr<shell::WindowServices> make_window_services(GtkWindow* window, WebKitWebView* view,
-                                                            util::BlockingExecutor blocking) {
-  return std::make_unique<GtkWindowServices>(window, view, blocking);
+                                                            util::BlockingExecutor blocking,
+                                                            const shell::ProgramImage& program) {
+  return std::make_unique<GtkWindowServices>(window, view, blocking, program);
 }
 
 }  // namespace zelto::window

@@ -2,7 +2,7 @@
 // What tests use to steer and inspect the fake: the journal of requests and
 // failures, the scripted answers, and the plain-JSON control endpoints.
 
-const kActionTypes = ['error', 'null-data', 'html', 'body', 'stall', 'close'];
+const kActionTypes = ['error', 'null-data', 'html', 'body', 'stall', 'close', 'hold'];
 
 class Journal {
   constructor() {
@@ -132,7 +132,7 @@ function performAction(action, req, res, stalled) {
 }
 
 // Handles one request under /__control/. `fake` holds state, journal, scripts,
-// releaseStalled() and shutdown().
+// releaseStalled(), releaseHeld() and shutdown().
 function handleControl(fake, req, res, bodyText, url) {
   const route = `${req.method} ${url.pathname}`;
   let body = null;
@@ -160,6 +160,9 @@ function handleControl(fake, req, res, bodyText, url) {
       case 'POST /__control/script':
         for (const script of Array.isArray(body) ? body : [body]) fake.scripts.add(script);
         sendJson(res, 200, { ok: true, pending: fake.scripts.pending() });
+        return;
+      case 'POST /__control/release':
+        sendJson(res, 200, { ok: true, released: fake.releaseHeld() });
         return;
       case 'GET /__control/scripts':
         sendJson(res, 200, fake.scripts.pending());

@@ -267,6 +267,27 @@ test('a stalled answer is released by reset', async () => {
   assert.equal(await pending, 'dropped');
 });
 
+test('a held answer is stored at once and sent only when released', async () => {
+  await control('POST', 'reset');
+  await control('POST', 'seed', { accounts: [{ userName: 'ada', token: 't1' }] });
+  await control('POST', 'script', { operation: 'desktopCheckIn', action: { type: 'hold' } });
+  const keys = crypto.generateKeyPairSync('ed25519');
+  const device = deviceInput(keys, 'machine-3', '2026-01-05T08:30:00+00:00');
+  let answered = false;
+  const pending = gql(operationTexts.desktopCheckIn, checkInVariables(device), 't1').then((r) => {
+    answered = true;
+    return r;
+  });
+  for (let n = 0; n < 100 && (await control('GET', 'usage')).length === 0; n += 1) {
+    await new Promise((r) => { setTimeout(r, 10); });
+  }
+  assert.equal((await control('GET', 'usage')).length, 2);
+  assert.equal(answered, false);
+  assert.deepEqual(await control('POST', 'release'), { ok: true, released: 1 });
+  const { body } = await pending;
+  assert.equal(body.data.desktopCheckIn.usageAckSeq, 2);
+});
+
 test('the server ends when its standard input closes', async () => {
   const { proc } = await startServer();
   proc.stdin.end();

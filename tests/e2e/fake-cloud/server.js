@@ -63,6 +63,7 @@ function createFake() {
     journal: new Journal(),
     scripts: new Scripts(),
     stalled: new Set(),
+    held: [], // answers computed but kept back until released
     sockets: new Set(),
     server: null,
   };
@@ -70,6 +71,15 @@ function createFake() {
   fake.releaseStalled = () => {
     for (const res of fake.stalled) res.socket?.destroy();
     fake.stalled.clear();
+    for (const held of fake.held) held.res.socket?.destroy();
+    fake.held = [];
+  };
+
+  fake.releaseHeld = () => {
+    const held = fake.held;
+    fake.held = [];
+    for (const h of held) sendJson(h.res, 200, h.result);
+    return held.length;
   };
 
   let closing = false;
@@ -153,7 +163,7 @@ function createFake() {
     for (const p of checkOperationInput(root.field, body.variables)) failure('protocol', p);
 
     const action = fake.scripts.take(root.field, false);
-    if (action && !action.process) {
+    if (action && !action.process && action.type !== 'hold') {
       performAction(action, req, res, fake.stalled);
       return;
     }
@@ -177,6 +187,10 @@ function createFake() {
         failure('internal', e.originalError.stack || e.message);
         e.extensions.code = 'INTERNAL_SERVER_ERROR';
       }
+    }
+    if (action && action.type === 'hold') {
+      fake.held.push({ res, result });
+      return;
     }
     if (action) {
       performAction(action, req, res, fake.stalled);
