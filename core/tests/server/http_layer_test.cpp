@@ -131,13 +131,17 @@ TEST_F(HttpLayerTest, HugeTrailerEndsOnlyItsRequest) {
                                              "X-Mid: " + std::string(20'000, 'v')};
   for (const auto& trailer : trailers) {
     for (const char* target : {"/item/1", "/echo"}) {
-      auto reply = raw_exchange(port, std::string(target == std::string("/echo") ? "POST " : "GET ") +
-                                          target +
-                                          " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json"
-                                          "\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" +
-                                          trailer + "\r\n\r\n");
-      // A 400 when it still reaches the client, else the connection just ends.
-      EXPECT_TRUE(reply.empty() || reply.starts_with("HTTP/1.1 400")) << reply.substr(0, 80);
+      RawConnection connection(port);
+      connection.send(std::string(target == std::string("/echo") ? "POST " : "GET ") + target +
+                      " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json"
+                      "\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" +
+                      trailer + "\r\n\r\n");
+      connection.finish_sending();
+      // A 400 when it still reaches the client, else the connection just ends; it is never
+      // left open.
+      const auto reply = connection.receive_until_closed();
+      ASSERT_TRUE(reply) << "left open: " << target;
+      EXPECT_TRUE(reply->empty() || reply->starts_with("HTTP/1.1 400")) << reply->substr(0, 80);
     }
   }
   EXPECT_EQ(client.get("/item/2").status, 200);
@@ -368,7 +372,8 @@ TEST(BearerRule, Values) {
   };
   const std::vector<Case> cases = {
       {std::nullopt, std::nullopt},  {"Bearer abc", "abc"},
-      {"Bearer  \tabc\t ", "abc"},   {"Bearer ", std::nullopt},
+      // Trailing spaces are gone once parsed: "Bearer" is what "Bearer " and spaces becomes.
+      {"Bearer  \tabc\t ", "abc"},   {"Bearer ", ""}, {"Bearer", ""}, {"Beare", std::nullopt},
       {"bearer abc", std::nullopt},  {"Bearerabc", std::nullopt},
       {"Bearer \x7f", std::nullopt}, {"Bearer \xc3\xa9", std::nullopt},
       {"Bearer a b", "a b"},
