@@ -49,8 +49,8 @@ struct Centre {
     server::Limits limits;
     limits.request_time = std::chrono::seconds(2);
     limits.per_address = 1 << 20;  // connections still ending as the next input starts
-    state = std::make_shared<server::ServerState>(
-        app, server::Router(server::learner_routes()), limits);
+    state = std::make_shared<server::ServerState>(app, server::Router(server::learner_routes()),
+                                                  limits);
   }
 };
 

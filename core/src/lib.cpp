@@ -44,7 +44,9 @@ void create_dirs(const std::filesystem::path& dir) {
   if (ec) throw Error(ec.message());
 }
 
-[[noreturn]] void throw_errno() { throw Error(std::error_code(errno, std::system_category()).message()); }
+[[noreturn]] void throw_errno() {
+  throw Error(std::error_code(errno, std::system_category()).message());
+}
 
 // The store holds PIN hashes, names and results: only this user may read the folder or the
 // store's files. The store file is made before SQLite opens it, whose journal files then take

@@ -35,9 +35,9 @@ std::string b64(const std::uint8_t* bytes, std::size_t size) {
   return out;
 }
 
-argon2_context context(std::string_view pin, phc::Bytes& salt, std::uint8_t* out, std::size_t out_size,
-                       std::uint32_t memory, std::uint32_t iterations, std::uint32_t lanes,
-                       std::uint32_t version) {
+argon2_context context(std::string_view pin, phc::Bytes& salt, std::uint8_t* out,
+                       std::size_t out_size, std::uint32_t memory, std::uint32_t iterations,
+                       std::uint32_t lanes, std::uint32_t version) {
   argon2_context ctx{};
   ctx.out = out;
   ctx.outlen = static_cast<std::uint32_t>(out_size);

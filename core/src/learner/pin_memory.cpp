@@ -47,7 +47,8 @@ int allocate(std::uint8_t** memory, std::size_t bytes) {
       return ARGON2_OK;
     }
   }
-  void* address = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* address =
+      ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (address == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
   {
     std::lock_guard lock(p.mutex);

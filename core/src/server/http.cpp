@@ -46,11 +46,12 @@ bool iequals(std::string_view a, std::string_view b) {
 // The origin-form of a request target: the path and query of an absolute-form target.
 std::string_view origin_form(std::string_view target) {
   for (std::string_view scheme : {"http://", "https://"}) {
-    if (target.size() < scheme.size() || !iequals(target.substr(0, scheme.size()), scheme)) continue;
+    if (target.size() < scheme.size() || !iequals(target.substr(0, scheme.size()), scheme))
+      continue;
     const auto rest = target.substr(scheme.size());
     const auto path = rest.find_first_of("/?");
     if (path == std::string_view::npos) return "/";
-    if (rest[path] == '?') return "/";  // a query without a path is the root's
+    if (rest[path] == '?') return "/";  // the root; its query cannot be kept without a copy
     return rest.substr(path);
   }
   return target;
@@ -248,7 +249,7 @@ asio::awaitable<void> Connection::refuse(http::status status, std::string text, 
 }
 
 asio::awaitable<Connection::BodyRead> Connection::read_body(Parser& parser, std::string* sink,
-                                                           BodyBudget::Lease* lease) {
+                                                            BodyBudget::Lease* lease) {
   if (parser.is_done()) co_return BodyRead::Done;
   error_code ec;
   const auto expect = parser.get().find(http::field::expect);

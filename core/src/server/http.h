@@ -21,7 +21,9 @@ namespace asio = boost::asio;
 // connection caps.
 struct ServerState {
   ServerState(std::shared_ptr<App> shared_app, Router table, Limits chosen)
-      : app(std::move(shared_app)), router(std::move(table)), limits(chosen),
+      : app(std::move(shared_app)),
+        router(std::move(table)),
+        limits(chosen),
         bodies(chosen.body_bytes),
         connections(chosen.per_address, chosen.total) {}
 

@@ -62,13 +62,13 @@ Found open_picture(const std::filesystem::path& folder, std::vector<std::string>
   if (!dir) return {};
   if (segments.back().empty()) segments.back() = "index.html";
   for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
-    platform::UniqueFd next(::openat(dir.get(), segments[i].c_str(),
-                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    platform::UniqueFd next(
+        ::openat(dir.get(), segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) return {};
     dir = std::move(next);
   }
-  platform::UniqueFd fd(::openat(dir.get(), segments.back().c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  platform::UniqueFd fd(
+      ::openat(dir.get(), segments.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return {};
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return {};

@@ -54,8 +54,8 @@ TEST(PinQueue, DesktopFirstThenDevicesTakeTurns) {
 
     held.reset();
     co_await let_others_run();
-    EXPECT_EQ(order, (std::vector<std::string>{"desktop", "flood-1", "phone", "flood-2",
-                                               "flood-3", "flood-4"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"desktop", "flood-1", "phone", "flood-2", "flood-3",
+                                               "flood-4"}));
     EXPECT_EQ(idle_calls, 1);  // once, when the last one ended with no one waiting
   };
   rt.run_sync(scenario());

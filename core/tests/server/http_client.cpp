@@ -124,6 +124,13 @@ void RawConnection::send(const std::string& bytes) {
 
 void RawConnection::finish_sending() { ::shutdown(fd_.get(), SHUT_WR); }
 
+std::optional<std::string> RawConnection::receive_some() {
+  char buffer[4096];
+  const auto n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+  if (n < 0 && errno != ECONNRESET) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+}
+
 std::optional<std::string> RawConnection::receive_until_closed() {
   std::string received;
   char buffer[4096];

@@ -57,6 +57,8 @@ class RawConnection {
   explicit RawConnection(std::uint16_t port);
   void send(const std::string& bytes);
   void finish_sending();
+  // What one read returns (empty once closed; nothing after 10 s without a byte).
+  std::optional<std::string> receive_some();
   // Everything received until the server closes (a reset counts as closing); nothing when the
   // connection is still open after 10 s.
   std::optional<std::string> receive_until_closed();

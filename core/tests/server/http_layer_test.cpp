@@ -112,7 +112,8 @@ TEST_F(HttpLayerTest, RoutesAnAbsoluteFormTargetByItsPath) {
       port, "GET http://127.0.0.1/item/abc?x=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_TRUE(absolute.starts_with("HTTP/1.1 200")) << absolute;
   EXPECT_NE(absolute.find(R"("id":"abc")"), std::string::npos) << absolute;
-  auto root = raw_exchange(port, "GET HTTP://host HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  auto root =
+      raw_exchange(port, "GET HTTP://host HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_NE(root.find("text/html"), std::string::npos) << root;
 }
 
@@ -371,11 +372,17 @@ TEST(BearerRule, Values) {
     std::optional<std::string> token;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, std::nullopt},  {"Bearer abc", "abc"},
+      {std::nullopt, std::nullopt},
+      {"Bearer abc", "abc"},
       // Trailing spaces are gone once parsed: "Bearer" is what "Bearer " and spaces becomes.
-      {"Bearer  \tabc\t ", "abc"},   {"Bearer ", ""}, {"Bearer", ""}, {"Beare", std::nullopt},
-      {"bearer abc", std::nullopt},  {"Bearerabc", std::nullopt},
-      {"Bearer \x7f", std::nullopt}, {"Bearer \xc3\xa9", std::nullopt},
+      {"Bearer  \tabc\t ", "abc"},
+      {"Bearer ", ""},
+      {"Bearer", ""},
+      {"Beare", std::nullopt},
+      {"bearer abc", std::nullopt},
+      {"Bearerabc", std::nullopt},
+      {"Bearer \x7f", std::nullopt},
+      {"Bearer \xc3\xa9", std::nullopt},
       {"Bearer a b", "a b"},
   };
   for (const auto& c : cases) {

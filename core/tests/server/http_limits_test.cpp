@@ -45,9 +45,11 @@ class HttpLimitsTest : public ServerTest {
   std::uint16_t port = start(kRoutes, small_limits());
 };
 
-server::Limits long_idle() {
+// Held connections and slow bodies stay while the case runs, however loaded the machine.
+server::Limits long_times() {
   auto limits = small_limits();
-  limits.idle_time = 30s;  // held connections stay while the case runs
+  limits.idle_time = 30s;
+  limits.request_time = 30s;
   return limits;
 }
 
@@ -83,10 +85,10 @@ TEST_F(HttpLimitsTest, AnIdleConnectionIsClosed) {
 }
 
 TEST_F(HttpLimitsTest, ConnectionsPerAddressAreCapped) {
-  const auto port = start(kRoutes, long_idle());
+  const auto patient = start(kRoutes, long_times());
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(port));
-  RawConnection over(port);
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(patient));
+  RawConnection over(patient);
   over.send("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
   const auto refused = over.receive_until_closed();
   ASSERT_TRUE(refused);
@@ -98,30 +100,41 @@ TEST_F(HttpLimitsTest, ConnectionsPerAddressAreCapped) {
   ASSERT_TRUE(served);
   EXPECT_TRUE(served->starts_with("HTTP/1.1 200")) << *served;
   held.erase(held.begin());
-  HttpClient client(port);
-  bool admitted = false;
-  for (int i = 0; i < 100 && !admitted; ++i) admitted = client.get("/ok").status == 200;
-  EXPECT_TRUE(admitted);
+  // The freed place returns once the server has ended that connection; until then a new one
+  // is closed as soon as it is accepted.
+  const auto served_now = [&] {
+    try {
+      return HttpClient(patient).get("/ok").status == 200;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  EXPECT_TRUE(wait_for(served_now));
 }
 
 TEST_F(HttpLimitsTest, BodiesBeingReadShareOneBudget) {
+  const auto patient = start(kRoutes, long_times());
   const std::string header =
       "POST /note HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ";
   // 6,000 bytes are held by a slow body; another 6,000 do not fit in the 10,000 bytes.
-  RawConnection slow(port);
-  slow.send(header + "6000\r\n\r\n{\"text\":\"");
-  HttpClient client(port);
+  RawConnection slow(patient);
+  slow.send(header + "6000\r\nExpect: 100-continue\r\n\r\n{\"text\":\"");
+  // The interim answer comes once its bytes are counted.
+  EXPECT_EQ(slow.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  HttpClient client(patient);
   const std::string body = "{\"text\":\"" + std::string(5'989, 'a') + "\"}";
   ASSERT_EQ(body.size(), 6'000u);
-  bool refused = false;
-  for (int i = 0; i < 100 && !refused; ++i) refused = client.post_json("/note", body).status == 503;
-  EXPECT_TRUE(refused);
+  EXPECT_EQ(client.post_json("/note", body).status, 503);
   // A chunked body takes from the budget in 4 KiB steps as it grows: the second does not fit.
   auto chunked = client.post_json("/note", body, {"Transfer-Encoding: chunked"});
   EXPECT_EQ(chunked.status, 503);
 
-  // When the slow body is refused in its turn, its bytes are given back.
-  ASSERT_TRUE(slow.receive_until_closed());
+  // When the slow body is complete, its bytes are given back.
+  slow.send(std::string(5'989, 'a') + "\"}");
+  slow.finish_sending();
+  const auto slow_reply = slow.receive_until_closed();
+  ASSERT_TRUE(slow_reply);
+  EXPECT_TRUE(slow_reply->starts_with("HTTP/1.1 200")) << *slow_reply;
   EXPECT_EQ(client.post_json("/note", body).status, 200);
 }
 

@@ -138,14 +138,29 @@ TEST_F(PicturesTest, NothingOutsideTheFolderIsServed) {
   ASSERT_EQ(::mkfifo((app->pictures_dir / "f.png").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((app->pictures_dir / "sub" / "g.png").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("/dev/zero", (app->pictures_dir / "zero.png").c_str()), 0);
-  for (const char* path :
-       {"/assets/../zelto.db", "/assets/%2e%2e/zelto.db", "/assets/%2E%2E%2Fzelto.db",
-        "/assets/..%2fzelto.db", "/assets/..%5czelto.db", "/assets/sub/..%2fok.png",
-        "/assets/sub/./inner.png", "/assets/sub//inner.png", "/assets/sub%5cinner.png",
-        "/assets/ok.png%00.txt", "/assets/ok.png%0", "/assets/..", "/assets/.", "/assets/link.png",
-        "/assets/out/zelto.db", "/assets/out/", "/assets/sublink/inner.png", "/assets/sub/again.png",
-        "/assets/f.png", "/assets/sub/g.png", "/assets/zero.png", "/assets//etc/passwd",
-        "/assets/%2Fetc%2Fpasswd"}) {
+  for (const char* path : {"/assets/../zelto.db",
+                           "/assets/%2e%2e/zelto.db",
+                           "/assets/%2E%2E%2Fzelto.db",
+                           "/assets/..%2fzelto.db",
+                           "/assets/..%5czelto.db",
+                           "/assets/sub/..%2fok.png",
+                           "/assets/sub/./inner.png",
+                           "/assets/sub//inner.png",
+                           "/assets/sub%5cinner.png",
+                           "/assets/ok.png%00.txt",
+                           "/assets/ok.png%0",
+                           "/assets/..",
+                           "/assets/.",
+                           "/assets/link.png",
+                           "/assets/out/zelto.db",
+                           "/assets/out/",
+                           "/assets/sublink/inner.png",
+                           "/assets/sub/again.png",
+                           "/assets/f.png",
+                           "/assets/sub/g.png",
+                           "/assets/zero.png",
+                           "/assets//etc/passwd",
+                           "/assets/%2Fetc%2Fpasswd"}) {
     auto reply = client.get(path);
     EXPECT_EQ(reply.status, 404) << path;
     EXPECT_EQ(reply.body, "") << path;
