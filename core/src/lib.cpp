@@ -1,10 +1,12 @@
 #include "lib.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -42,6 +44,23 @@ void create_dirs(const std::filesystem::path& dir) {
   if (ec) throw Error(ec.message());
 }
 
+[[noreturn]] void throw_errno() {
+  throw Error(std::error_code(errno, std::system_category()).message());
+}
+
+// The store holds PIN hashes, names and results: only this user may read the folder or the
+// store's files. The store file is made before SQLite opens it, whose journal files then take
+// its mode; an older folder and files are tightened.
+void make_private(const std::filesystem::path& dir, const std::filesystem::path& store) {
+  if (::chmod(dir.c_str(), 0700) != 0) throw_errno();
+  platform::UniqueFd file(::open(store.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!file || ::fchmod(file.get(), 0600) != 0) throw_errno();
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const auto journal = store.string() + suffix;
+    if (::chmod(journal.c_str(), 0600) != 0 && errno != ENOENT) throw_errno();
+  }
+}
+
 // The stored token, or nothing when it is not Base64, does not open with the data key, or is
 // not text. The setting is left as it is either way.
 std::optional<std::string> restore_token(const crypto::Keys& keys,
@@ -76,6 +95,7 @@ boost::asio::awaitable<Booted> open(std::filesystem::path data_dir, std::string 
 
   auto path = (data_dir / "zelto.db").string();
   if (!util::is_valid_utf8(path)) throw Error("db path");
+  with_context("make the data folder private", [&] { make_private(data_dir, path); });
   auto store = db::open_store(path, env.blocking);
 
   auto keys = with_context("open the keychain", [&] {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -88,6 +89,32 @@ TEST_F(OpenTest, FirstRunCreatesEverythingAndReopensWithTheSameIdentity) {
   auto first_id = app.machine_id;
   booted = {};
   EXPECT_EQ(open_core().app->machine_id, first_id);
+}
+
+// The store holds PIN hashes, names and results: no other local user may read it.
+TEST_F(OpenTest, DataFolderAndStoreAreForThisUserOnly) {
+  const auto mode = [](const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  auto booted = open_core();
+  EXPECT_EQ(mode(data), 0700u);
+  for (const char* name : {"zelto.db", "zelto.db-wal", "zelto.db-shm"}) {
+    EXPECT_EQ(mode(data / name), 0600u) << name;
+  }
+
+  // A folder and store left open by an older version are tightened at start.
+  booted = {};
+  for (const char* name : {"", "zelto.db", "zelto.db-wal", "zelto.db-shm"}) {
+    const auto path = data / name;
+    if (std::filesystem::exists(path)) ASSERT_EQ(::chmod(path.c_str(), 0755), 0) << name;
+  }
+  booted = open_core();
+  EXPECT_EQ(mode(data), 0700u);
+  for (const char* name : {"zelto.db", "zelto.db-wal", "zelto.db-shm"}) {
+    EXPECT_EQ(mode(data / name), 0600u) << name;
+  }
 }
 
 TEST_F(OpenTest, StoredTokenIsRestoredOnlyWhenItOpens) {

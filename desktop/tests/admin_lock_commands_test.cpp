@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <mutex>
+#include <vector>
+
 #include "commands_fixture.h"
+#include "db/store_fixture.h"
 #include "usage.h"
 #include "util/time.h"
 
@@ -66,6 +73,41 @@ TEST_F(AdminLockTest, SetLockUnlockAndTheLockOut) {
   EXPECT_EQ(get("adminPinLockedUntil"), "");
   EXPECT_EQ(get("adminPinFails"), "0");
   EXPECT_TRUE(app.unlocked);
+}
+
+// Unlocks sent at once once all read the same count: each wrong PIN must count, and none may be
+// checked after the lock-out.
+TEST_F(AdminLockTest, OverlappingWrongUnlocksAreAllCounted) {
+  run(set_admin_pin(app, "2580"));
+  lock_app(app);
+  constexpr int kAttempts = 12;
+  std::mutex mutex;
+  std::vector<std::string> outcomes;
+  for (int i = 0; i < kAttempts; ++i) {
+    auto attempt = [](App& core, std::mutex& guard,
+                      std::vector<std::string>& out) -> asio::awaitable<void> {
+      std::string outcome;
+      try {
+        outcome = (co_await unlock_app(core, "0000")) ? "true" : "false";
+      } catch (const std::exception& e) {
+        outcome = e.what();
+      }
+      std::lock_guard lock(guard);
+      out.push_back(std::move(outcome));
+    };
+    asio::co_spawn(runtime.executor(), attempt(app, mutex, outcomes), asio::detached);
+  }
+  ASSERT_TRUE(zelto::testing::wait_for([&] {
+    std::lock_guard lock(mutex);
+    return outcomes.size() == kAttempts;
+  }));
+  const auto count = [&](const std::string& what) {
+    return std::count(outcomes.begin(), outcomes.end(), what);
+  };
+  EXPECT_EQ(count("false"), 4);
+  EXPECT_EQ(count("Too many wrong PINs. Try again in 5 minutes."), kAttempts - 4);
+  EXPECT_EQ(locked_events(), 1);
+  EXPECT_FALSE(app.unlocked);
 }
 
 }  // namespace

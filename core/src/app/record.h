@@ -75,6 +75,10 @@ struct App : std::enable_shared_from_this<App> {
   util::KeyedMutex session_locks;
   // One start at a time per surface and seat, so a start never misses another's new session.
   util::KeyedMutex start_locks;
+  // One sign-in at a time per seat id, so the wrong-PIN count and lock-out see every attempt.
+  util::KeyedMutex sign_in_locks;
+  // One admin PIN change or unlock at a time, for the same reason.
+  util::AsyncMutex admin_pin_lock;
 
   std::atomic<bool> unlocked{false};
   std::atomic<bool> online{false};

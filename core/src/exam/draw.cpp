@@ -168,6 +168,8 @@ Paper draw_paper(const ExamConfig& config, const PackLookup& open_pack,
   for (const auto& subject : drawing_order(config.subjects)) {
     auto pack = open_pack(packs::pack_id(config.exam, subject));
     if (!pack) throw Error(not_downloaded_text(subject));
+    // No pack holds such a year, and it would be stored with the session as sent.
+    if (config.year && config.year->size() > kLongestYear) throw Error(no_questions_text(subject));
     auto selection =
         select_questions(config.exam, subject, config.year, config.with_theory, *pack, random);
     if (selection.empty()) throw Error(no_questions_text(subject));

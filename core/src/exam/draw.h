@@ -31,6 +31,8 @@ inline constexpr std::int64_t kAiEnglishTotal = 60;
 inline constexpr std::size_t kMostSubjects = 4;
 inline constexpr std::string_view kEnglish = "English Language";
 inline constexpr std::string_view kAiPlainYear = "2027";
+// Longer than any year a pack's questions carry, a range such as "2018 to 2019" included.
+inline constexpr std::size_t kLongestYear = 32;
 
 // The text of the first subject rule that fails, or nothing.
 std::optional<std::string> check_subjects(const ExamConfig& config);

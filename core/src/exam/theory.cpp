@@ -25,10 +25,12 @@ void apply_marks(ResultView& result, const std::vector<TheoryMark>& marks, const
   }
   result.theory_pending = std::count_if(result.corrections.begin(), result.corrections.end(),
                                         [](const Correction& c) { return c.status == "waiting"; });
-  for (const auto& [subject, score] : scores) {
+  for (const auto& entry : scores) {
+    // Named members, not a structured binding: clang 14 cannot capture one in a lambda.
+    const auto& subject = entry.first;
     auto found = std::find_if(result.by_subject.begin(), result.by_subject.end(),
                               [&](const SubjectScore& line) { return line.name == subject; });
-    if (found != result.by_subject.end()) found->score = util::round_to_i64(score);
+    if (found != result.by_subject.end()) found->score = util::round_to_i64(entry.second);
   }
   // Scores come from the service: the sum saturates instead of wrapping.
   std::int64_t total = 0;

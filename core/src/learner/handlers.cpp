@@ -21,9 +21,10 @@ std::optional<std::string_view> user_agent(const server::http::fields& headers) 
 }  // namespace
 
 asio::awaitable<server::Reply> sign_in(App& app, server::Request& request) {
-  auto machine =
-      machine_text(device_label(user_agent(request.headers)), request.peer.address().to_string());
-  auto outcome = co_await sign_in_seat(app, std::move(machine), request.body_as<SignInReq>());
+  auto address = request.peer.address().to_string();
+  auto machine = machine_text(device_label(user_agent(request.headers)), address);
+  auto outcome = co_await sign_in_seat(app, std::move(machine), std::move(address),
+                                       request.body_as<SignInReq>());
   if (auto* refusal = std::get_if<SignInError>(&outcome)) {
     throw server::sign_in_error_response(*refusal);
   }

@@ -2,7 +2,8 @@
 // Seat sign-in at the centre: PIN hashing and checking, the wrong-PIN lock-out, one computer per
 // seat, the bearer tokens of signed-in learners and their usage events.
 // Thread contract: every function may run on any task at once; the awaitable PIN operations run
-// Argon2 on the store's blocking pool, at most kConcurrentPinHashes at a time process-wide.
+// Argon2 on the store's blocking pool through one process-wide queue (pin_queue.h): as many at
+// once as the machine has cores and memory for, the desktop first, devices taking turns.
 // Lifetime: the App must outlive every await.
 
 #include <boost/asio/awaitable.hpp>
@@ -27,8 +28,6 @@ namespace asio = boost::asio;
 
 inline constexpr std::int64_t kMaxPinFails = 5;
 inline constexpr std::int64_t kPinLockSeconds = 300;
-// Each Argon2 run takes about 19 MiB; this caps the memory a burst of sign-ins can take.
-inline constexpr std::size_t kConcurrentPinHashes = 4;
 
 // ---- PIN hashes ----
 
@@ -39,9 +38,12 @@ std::string hash_pin_blocking(std::string_view pin, util::RandomSource& random);
 // meaning 19; parameters Argon2 accepts; a 10 to 64-byte hash) of `pin`. Never throws.
 bool verify_pin_blocking(std::string_view pin, std::string_view stored);
 
-// The same, on the blocking pool with bounded concurrency; the salt comes from app.random.
+// The same, on the blocking pool through the PIN queue; the salt comes from app.random. A
+// `device` (the client's address) waits its turn among learners' devices; none is the desktop
+// itself, which goes first.
 asio::awaitable<std::string> hash_pin(const App& app, std::string pin);
-asio::awaitable<bool> verify_pin(const App& app, std::string pin, std::string stored);
+asio::awaitable<bool> verify_pin(const App& app, std::string pin, std::string stored,
+                                 std::optional<std::string> device = std::nullopt);
 
 // ---- sign-in records ----
 
@@ -101,9 +103,11 @@ struct SignedIn {
 using SignInOutcome = std::variant<SignedIn, SignInError>;
 
 // Everything of a sign-in after the centre guard: finds the seat, applies the lock-out, checks
-// the PIN, settles another computer's sign-in, issues the token and records the event. Store
-// failures are thrown; a usage-log failure is ignored.
-asio::awaitable<SignInOutcome> sign_in_seat(App& app, std::string machine, SignInReq req);
+// the PIN, settles another computer's sign-in, issues the token and records the event. Sign-ins
+// of one seat take turns. `device` is the client's address, whose turn it takes in the PIN
+// queue. Store failures are thrown; a usage-log failure is ignored.
+asio::awaitable<SignInOutcome> sign_in_seat(App& app, std::string machine, std::string device,
+                                            SignInReq req);
 
 // Ends the token's sign-in (nothing when it has none) and records "sign_out" for a known one.
 asio::awaitable<void> sign_out_token(App& app, std::optional<std::string> token);

@@ -120,12 +120,22 @@ std::optional<std::string> pin_locked_until(const repo::SeatRow& seat, util::Wal
   return seat.pin_locked_until;
 }
 
-asio::awaitable<SignInOutcome> sign_in_seat(App& app, std::string machine, SignInReq req) {
+asio::awaitable<SignInOutcome> sign_in_seat(App& app, std::string machine, std::string device,
+                                            SignInReq req) {
   auto username = util::to_lower(util::trim(req.username));
   // An empty name must not match a seat stored with an empty username.
   std::optional<repo::SeatRow> seat;
   if (!username.empty()) seat = co_await repo::seat_by_username(app.db, username);
   if (!seat) co_return sign_in_error(std::string(kNoSeat), std::string(kNoSeatText));
+
+  // One sign-in of a seat at a time, each reading the seat afresh: overlapping wrong PINs are
+  // all counted, and none is checked once the seat is locked.
+  const auto owner = seat->username;
+  auto turn = co_await app.sign_in_locks.lock(seat->id);
+  seat = co_await repo::get_seat(app.db, seat->id);
+  if (!seat || seat->username != owner) {
+    co_return sign_in_error(std::string(kNoSeat), std::string(kNoSeatText));
+  }
   if (!seat->pin_hash) co_return sign_in_error(std::string(kNoPin), std::string(kNoPinText));
 
   if (auto locked = pin_locked_until(*seat, app.clock.now())) {
@@ -134,7 +144,8 @@ asio::awaitable<SignInOutcome> sign_in_seat(App& app, std::string machine, SignI
     co_return refusal;
   }
 
-  if (!co_await verify_pin(app, req.pin, *seat->pin_hash)) co_return co_await wrong_pin(app, *seat);
+  const bool right = co_await verify_pin(app, req.pin, *seat->pin_hash, std::move(device));
+  if (!right) co_return co_await wrong_pin(app, *seat);
 
   if (auto other = state::sign_in_of_seat(app.live, seat->id)) {
     if (other->second.machine != machine && !req.force) {

@@ -63,9 +63,20 @@ Reply body_too_large() {
                     "Failed to buffer the request body: length limit exceeded");
 }
 
+Reply server_busy() {
+  return text_reply(http::status::service_unavailable, "Too many requests at once. Try again.");
+}
+
 std::optional<Reply> decode_body(const Route& route, std::string_view text, Request& request) {
   if (!nlohmann::json::accept(text)) {
     return text_reply(http::status::bad_request, "Failed to parse the request body as JSON");
+  }
+  // Request records are objects only, though the record reader also takes their array form.
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos || text[first] != '{') {
+    return text_reply(http::status::unprocessable_entity,
+                      "Failed to deserialize the JSON body into the target type: invalid type: "
+                      "expected an object");
   }
   try {
     request.body = route.body(text);
@@ -90,7 +101,12 @@ asio::awaitable<Reply> run_route(App& app, const Route& route, Request& request)
 
 asio::awaitable<Reply> run_unrouted(App& app, const Router::Match& match, Request& request) {
   const auto path = request.path();
-  if (is_picture_path(path)) co_return co_await serve_picture(app, request);
+  if (is_picture_path(path)) {
+    auto reply = co_await serve_picture(app, request);
+    // A pack's file named as a page or an SVG must not run script on the learners' origin.
+    reply.headers.set("content-security-policy", "sandbox");
+    co_return reply;
+  }
   if (match.allow) {
     Reply reply(http::status::method_not_allowed);
     reply.set(http::field::allow, *match.allow);

@@ -28,6 +28,8 @@ bool is_json_content_type(std::string_view value);
 // The plain-text refusals of the body rules.
 Reply unsupported_media_type();
 Reply body_too_large();
+// 503 while the bytes of bodies being read by every connection are at their bound.
+Reply server_busy();
 
 // Decodes the route's body from `text` into the request; a refusal (400, 422) when it is not
 // JSON or not the route's record.

@@ -48,6 +48,9 @@ std::optional<std::string> bearer_token(const http::fields& headers) {
     if (!header_byte_ok(c)) return std::nullopt;
   }
   constexpr std::string_view kScheme = "Bearer ";
+  // The header parser drops trailing spaces, so "Bearer " and spaces only arrives as "Bearer":
+  // an empty token.
+  if (value == kScheme.substr(0, 6)) return std::string();
   if (value.size() <= 6 || !value.starts_with(kScheme)) return std::nullopt;
   auto token = value.substr(kScheme.size());
   const auto first = token.find_first_not_of(" \t");
@@ -63,7 +66,8 @@ asio::awaitable<LearnerAuth> require_learner(App& app, const http::fields& heade
   auto sign_in = state::find_sign_in(app.live, *token);
   if (!sign_in) throw sign_in_ended();
   const auto row = co_await guarded(repo::get_seat(app.db, sign_in->seat_id));
-  if (!row) throw sign_in_ended();
+  // A seat given to another learner ends its old owner's sign-in.
+  if (!row || row->username.value_or("") != sign_in->username) throw sign_in_ended();
   const auto stats = co_await guarded(repo::seat_practice_stats(app.db));
   const auto entry = stats.find(row->id);
 

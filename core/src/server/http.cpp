@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -25,6 +26,10 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 constexpr std::size_t kChunk = 65'536;
+// Bounds what the parser may buffer at once, chunked trailer fields included.
+constexpr std::size_t kHeaderLimit = 8'192;
+constexpr std::size_t kReadBufferLimit = 16'384;
+constexpr std::size_t kChunkedStep = 4'096;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 auto with(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
@@ -38,54 +43,127 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-// One connection's reading and writing state; the scratch buffer is made on first need.
-class Connection {
+// The origin-form of a request target: the path and query of an absolute-form target.
+std::string_view origin_form(std::string_view target) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (target.size() < scheme.size() || !iequals(target.substr(0, scheme.size()), scheme))
+      continue;
+    const auto rest = target.substr(scheme.size());
+    const auto path = rest.find_first_of("/?");
+    if (path == std::string_view::npos) return "/";
+    if (rest[path] == '?') return "/";  // the root; its query cannot be kept without a copy
+    return rest.substr(path);
+  }
+  return target;
+}
+
+bool is_parse_error(const error_code& ec) {
+  return ec.category() == http::make_error_code(http::error::bad_version).category() &&
+         ec != http::error::end_of_stream && ec != http::error::partial_message;
+}
+
+// One connection's reading and writing state; the scratch buffer is made on first need and
+// given back after each exchange, so an idle connection holds little memory.
+class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<const ServerState> state, tcp::socket socket, tcp::endpoint peer)
-      : state_(std::move(state)), socket_(std::move(socket)), peer_(std::move(peer)) {}
+  Connection(std::shared_ptr<ServerState> state, tcp::socket socket, tcp::endpoint peer,
+             ConnectionTable::Slot slot)
+      : state_(std::move(state)),
+        socket_(std::move(socket)),
+        peer_(std::move(peer)),
+        slot_(std::move(slot)),
+        buffer_(kReadBufferLimit),
+        deadline_(socket_.get_executor()) {}
 
   asio::awaitable<void> run();
 
  private:
   using Parser = http::request_parser<http::buffer_body>;
-  enum class BodyRead { Done, TooLarge, Failed };
+  enum class BodyRead { Done, TooLarge, Malformed, Busy, Failed };
 
   char* scratch() {
     if (!scratch_) scratch_ = std::make_unique<char[]>(kChunk);
     return scratch_.get();
   }
 
+  // Closes the connection's reads and writes when `limit` passes before disarm() or arm().
+  void arm(std::chrono::milliseconds limit);
+  void disarm();
+
   // Answers one request; false when the connection must end afterwards.
   asio::awaitable<bool> exchange(Parser& parser);
-  // Reads the rest of the body, into `sink` (at most kJsonBodyLimit bytes) or thrown away.
-  asio::awaitable<BodyRead> read_body(Parser& parser, std::string* sink);
+  // Reads the rest of the body, into `sink` (at most kJsonBodyLimit bytes, counted in `lease`)
+  // or thrown away.
+  asio::awaitable<BodyRead> read_body(Parser& parser, std::string* sink, BodyBudget::Lease* lease);
+  // The reply to a body that could not be read, then the end of the connection.
+  asio::awaitable<void> refuse_body(BodyRead read, http::verb method, unsigned version);
+  // A last reply before closing, under the request time so a peer that reads nothing cannot
+  // hold it.
+  asio::awaitable<void> refuse(http::status status, std::string text, http::verb method,
+                               unsigned version);
   asio::awaitable<bool> write(Reply& reply, http::verb method, unsigned version, bool keep_alive);
   asio::awaitable<bool> write_file(const FileRange& range);
 
-  std::shared_ptr<const ServerState> state_;
+  std::shared_ptr<ServerState> state_;
   tcp::socket socket_;
   tcp::endpoint peer_;
+  ConnectionTable::Slot slot_;
   boost::beast::flat_buffer buffer_;
   std::unique_ptr<char[]> scratch_;
+  asio::steady_timer deadline_;
+  std::uint64_t armed_ = 0;  // which arming the pending timer belongs to
+  bool expired_ = false;
 };
 
+void Connection::arm(std::chrono::milliseconds limit) {
+  const auto armed = ++armed_;
+  expired_ = false;
+  deadline_.expires_after(limit);
+  deadline_.async_wait([weak = weak_from_this(), armed](const error_code& ec) {
+    if (ec) return;
+    const auto self = weak.lock();
+    if (!self || self->armed_ != armed) return;
+    self->expired_ = true;
+    error_code ignored;
+    self->socket_.cancel(ignored);
+  });
+}
+
+void Connection::disarm() {
+  ++armed_;
+  deadline_.cancel();
+}
+
 asio::awaitable<void> Connection::run() {
+  const auto& limits = state_->limits;
   while (true) {
-    Parser parser;
-    parser.body_limit(boost::none);  // limits are the routes' own (read_body)
     error_code ec;
+    if (buffer_.size() == 0) {
+      arm(limits.idle_time);
+      co_await socket_.async_wait(tcp::socket::wait_read, with(ec));
+      if (ec) break;  // idle too long, or gone
+    }
+    arm(limits.request_time);
+    Parser parser;
+    parser.header_limit(kHeaderLimit);
+    parser.body_limit(boost::none);  // limits are the routes' own (read_body)
     co_await http::async_read_header(socket_, buffer_, parser, with(ec));
     if (ec) {
-      // A malformed request gets an answer; a closed or broken connection does not.
-      if (ec.category() == http::make_error_code(http::error::bad_version).category() &&
-          ec != http::error::end_of_stream && ec != http::error::partial_message) {
-        auto refused = text_reply(http::status::bad_request, "Malformed HTTP request");
-        co_await write(refused, http::verb::get, 11, false);
+      // A malformed or late request gets an answer; a closed or broken connection does not.
+      if (expired_) {
+        co_await refuse(http::status::request_timeout, "Request took too long", http::verb::get,
+                        11);
+      } else if (is_parse_error(ec)) {
+        co_await refuse(http::status::bad_request, "Malformed HTTP request", http::verb::get, 11);
       }
       break;
     }
-    if (!co_await exchange(parser)) break;
+    const bool again = co_await exchange(parser);
+    scratch_.reset();
+    if (buffer_.size() == 0) buffer_.shrink_to_fit();
+    if (!again) break;
   }
+  disarm();
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
 }
@@ -95,17 +173,17 @@ asio::awaitable<bool> Connection::exchange(Parser& parser) {
   const auto method = message.method();
   const unsigned version = message.version();
   if (version != 10 && version != 11) {
-    auto refused = text_reply(http::status::http_version_not_supported, "HTTP/1 only");
-    co_await write(refused, method, 11, false);
+    co_await refuse(http::status::http_version_not_supported, "HTTP/1 only", method, 11);
     co_return false;
   }
   bool keep_alive = message.keep_alive();
 
-  Request request(method, message.target(), message, peer_);
+  Request request(method, origin_form(message.target()), message, peer_);
   auto match = state_->router.match(method, request.path());
   request.params = std::move(match.params);
 
   std::optional<Reply> refused;
+  BodyBudget::Lease lease = state_->bodies.lease();
   if (match.route && match.route->body) {
     const auto type = message.find(http::field::content_type);
     const auto length = parser.content_length();
@@ -113,6 +191,8 @@ asio::awaitable<bool> Connection::exchange(Parser& parser) {
       refused = unsupported_media_type();
     } else if (length && *length > kJsonBodyLimit) {
       refused = body_too_large();
+    } else if (length && !lease.grow(static_cast<std::size_t>(*length))) {
+      refused = server_busy();
     }
     if (refused) {
       // The body stays unread, so the connection cannot carry another request.
@@ -120,17 +200,21 @@ asio::awaitable<bool> Connection::exchange(Parser& parser) {
       co_return false;
     }
     std::string text;
-    const auto read = co_await read_body(parser, &text);
-    if (read == BodyRead::Failed) co_return false;
-    if (read == BodyRead::TooLarge) {
-      auto too_large = body_too_large();
-      co_await write(too_large, method, version, false);
+    const auto read = co_await read_body(parser, &text, &lease);
+    if (read != BodyRead::Done) {
+      co_await refuse_body(read, method, version);
       co_return false;
     }
     refused = decode_body(*match.route, text, request);
-  } else if (co_await read_body(parser, nullptr) == BodyRead::Failed) {
-    co_return false;
+  } else {
+    const auto read = co_await read_body(parser, nullptr, nullptr);
+    if (read != BodyRead::Done) {
+      co_await refuse_body(read, method, version);
+      co_return false;
+    }
   }
+  // The request has arrived: what follows is the server's time, not the client's.
+  disarm();
 
   Reply reply;
   if (refused) {
@@ -143,7 +227,29 @@ asio::awaitable<bool> Connection::exchange(Parser& parser) {
   co_return co_await write(reply, method, version, keep_alive) && keep_alive;
 }
 
-asio::awaitable<Connection::BodyRead> Connection::read_body(Parser& parser, std::string* sink) {
+asio::awaitable<void> Connection::refuse_body(BodyRead read, http::verb method, unsigned version) {
+  if (expired_) {
+    co_await refuse(http::status::request_timeout, "Request took too long", method, version);
+  } else if (read == BodyRead::TooLarge) {
+    auto too_large = body_too_large();
+    co_await write(too_large, method, version, false);
+  } else if (read == BodyRead::Busy) {
+    auto busy = server_busy();
+    co_await write(busy, method, version, false);
+  } else if (read == BodyRead::Malformed) {
+    co_await refuse(http::status::bad_request, "Malformed HTTP request", method, version);
+  }
+}
+
+asio::awaitable<void> Connection::refuse(http::status status, std::string text, http::verb method,
+                                         unsigned version) {
+  arm(state_->limits.request_time);
+  auto reply = text_reply(status, std::move(text));
+  co_await write(reply, method, version, false);
+}
+
+asio::awaitable<Connection::BodyRead> Connection::read_body(Parser& parser, std::string* sink,
+                                                            BodyBudget::Lease* lease) {
   if (parser.is_done()) co_return BodyRead::Done;
   error_code ec;
   const auto expect = parser.get().find(http::field::expect);
@@ -151,19 +257,36 @@ asio::awaitable<Connection::BodyRead> Connection::read_body(Parser& parser, std:
     co_await asio::async_write(socket_, asio::buffer(kContinue), with(ec));
     if (ec) co_return BodyRead::Failed;
   }
-  char* chunk = scratch();
+  if (sink && lease->held() > 0) sink->reserve(lease->held());
   while (!parser.is_done()) {
+    // A body goes straight into its text; a body thrown away goes through the scratch buffer.
+    std::size_t room = kChunk;
+    char* into = nullptr;
+    if (sink) {
+      room = std::min(kChunk, kJsonBodyLimit + 1 - sink->size());
+      if (const auto left = parser.content_length_remaining()) {
+        room = static_cast<std::size_t>(
+            std::min<std::uint64_t>(room, std::max<std::uint64_t>(*left, 1)));
+      } else {
+        room = std::min(room, kChunkedStep);
+      }
+      // A body of unknown length (chunked) takes from the budget in small steps as it grows.
+      const std::size_t wanted = sink->size() + room;
+      if (wanted > lease->held() && !lease->grow(wanted - lease->held())) co_return BodyRead::Busy;
+      sink->resize(sink->size() + room);
+      into = sink->data() + sink->size() - room;
+    } else {
+      into = scratch();
+    }
     auto& body = parser.get().body();
-    body.data = chunk;
-    body.size = kChunk;
+    body.data = into;
+    body.size = room;
     co_await http::async_read(socket_, buffer_, parser, with(ec));
     if (ec == http::error::need_buffer) ec = {};
-    if (ec) co_return BodyRead::Failed;
-    const std::size_t got = kChunk - parser.get().body().size;
-    if (sink) {
-      if (sink->size() + got > kJsonBodyLimit) co_return BodyRead::TooLarge;
-      sink->append(chunk, got);
-    }
+    const std::size_t got = room - parser.get().body().size;
+    if (sink) sink->resize(sink->size() - room + got);
+    if (ec) co_return is_parse_error(ec) ? BodyRead::Malformed : BodyRead::Failed;
+    if (sink && sink->size() > kJsonBodyLimit) co_return BodyRead::TooLarge;
   }
   co_return BodyRead::Done;
 }
@@ -176,6 +299,8 @@ asio::awaitable<bool> Connection::write(Reply& reply, http::verb method, unsigne
   response.result(reply.status);
   response.version(version);
   response.keep_alive(keep_alive);
+  // No reply of the learner origin is ever read as another type than it declares.
+  response.set("x-content-type-options", "nosniff");
 
   const auto code = static_cast<unsigned>(reply.status);
   const bool bodiless_status = code < 200 || code == 204 || code == 304;
@@ -224,10 +349,11 @@ asio::awaitable<bool> Connection::write_file(const FileRange& range) {
 
 }  // namespace
 
-asio::awaitable<void> serve_connection(std::shared_ptr<const ServerState> state, tcp::socket socket,
-                                       tcp::endpoint peer) {
-  Connection connection(std::move(state), std::move(socket), std::move(peer));
-  co_await connection.run();
+asio::awaitable<void> serve_connection(std::shared_ptr<ServerState> state, tcp::socket socket,
+                                       tcp::endpoint peer, ConnectionTable::Slot slot) {
+  auto connection = std::make_shared<Connection>(std::move(state), std::move(socket),
+                                                 std::move(peer), std::move(slot));
+  co_await connection->run();
 }
 
 }  // namespace zelto::server

@@ -1,27 +1,43 @@
 #pragma once
 // The HTTP/1 connection loop of the learner server: reads each request (header first, then the
 // body only as the route needs it), answers it and keeps the connection alive as the client asks.
-// Thread contract: one task per connection on its own worker; the shared state is read-only.
+// A request must arrive within the limits' time from its first byte, an idle connection ends
+// after the idle time, and request bodies being read share one byte budget.
+// Thread contract: one task per connection on its own worker; the shared state is thread-safe.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <memory>
 
 #include "app/record.h"
+#include "server/limits.h"
 #include "server/router.h"
 
 namespace zelto::server {
 
 namespace asio = boost::asio;
 
-// What every connection shares: the App and the route table.
+// What every connection shares: the App, the route table, the limits, the body budget and the
+// connection caps.
 struct ServerState {
+  ServerState(std::shared_ptr<App> shared_app, Router table, Limits chosen)
+      : app(std::move(shared_app)),
+        router(std::move(table)),
+        limits(chosen),
+        bodies(chosen.body_bytes),
+        connections(chosen.per_address, chosen.total) {}
+
   std::shared_ptr<App> app;
   Router router;
+  Limits limits;
+  BodyBudget bodies;
+  ConnectionTable connections;
 };
 
 // Serves requests on `socket` until the client closes it, asks to close, or a read or write fails.
-asio::awaitable<void> serve_connection(std::shared_ptr<const ServerState> state,
-                                       asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer);
+// `slot` holds the connection's place in the connection caps until it ends.
+asio::awaitable<void> serve_connection(std::shared_ptr<ServerState> state,
+                                       asio::ip::tcp::socket socket, asio::ip::tcp::endpoint peer,
+                                       ConnectionTable::Slot slot);
 
 }  // namespace zelto::server

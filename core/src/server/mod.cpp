@@ -77,9 +77,9 @@ tcp::acceptor listen(asio::any_io_executor executor, asio::ip::address_v4 host,
 }
 
 asio::awaitable<void> serve_listener(std::shared_ptr<App> app, tcp::acceptor listener,
-                                     ExecutorSource next, std::span<const Route> routes) {
-  auto state = std::make_shared<ServerState>(ServerState{std::move(app), Router(routes)});
-  std::shared_ptr<const ServerState> shared = state;
+                                     ExecutorSource next, std::span<const Route> routes,
+                                     Limits limits) {
+  auto state = std::make_shared<ServerState>(std::move(app), Router(routes), limits);
   asio::steady_timer pause(listener.get_executor());
   while (true) {
     co_await listener.async_wait(tcp::acceptor::wait_read, asio::use_awaitable);
@@ -100,14 +100,19 @@ asio::awaitable<void> serve_listener(std::shared_ptr<App> app, tcp::acceptor lis
         continue;
       }
       platform::UniqueFd accepted(fd);
+      const asio::ip::address_v4 address(ntohl(peer.sin_addr.s_addr));
+      // Over a cap the connection is closed at once: one device cannot take every descriptor.
+      auto slot = state->connections.admit(address);
+      if (!slot) continue;
       auto executor = next ? next() : listener.get_executor();
       tcp::socket socket(executor);
       boost::system::error_code ec;
       socket.assign(tcp::v4(), accepted.get(), ec);
       if (ec) continue;
       accepted.release();
-      tcp::endpoint remote(asio::ip::address_v4(ntohl(peer.sin_addr.s_addr)), ntohs(peer.sin_port));
-      auto connection = serve_connection(shared, std::move(socket), std::move(remote));
+      tcp::endpoint remote(address, ntohs(peer.sin_port));
+      auto connection =
+          serve_connection(state, std::move(socket), std::move(remote), std::move(*slot));
       asio::co_spawn(executor, std::move(connection), [](std::exception_ptr failure) {
         if (failure) log::debug(log::target::kServer, "connection ended: {}", describe(failure));
       });

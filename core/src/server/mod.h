@@ -15,6 +15,7 @@
 #include <span>
 
 #include "app/record.h"
+#include "server/limits.h"
 #include "server/routes.h"
 
 namespace zelto::server {
@@ -32,10 +33,12 @@ asio::ip::tcp::acceptor listen(asio::any_io_executor executor, asio::ip::address
                                std::uint16_t port);
 
 // Accepts and serves connections with `routes` (the learner table unless told otherwise) until
-// accepting fails for good (thrown). The routes must outlive the task.
+// accepting fails for good (thrown). The routes must outlive the task. A connection over the
+// limits' caps is closed as soon as it is accepted.
 asio::awaitable<void> serve_listener(std::shared_ptr<App> app, asio::ip::tcp::acceptor listener,
                                      ExecutorSource next = {},
-                                     std::span<const Route> routes = learner_routes());
+                                     std::span<const Route> routes = learner_routes(),
+                                     Limits limits = {});
 
 // The server task: listens on the port, logs "local server on http://0.0.0.0:{port}" and serves.
 // Returns only after a failure, which it logs as "local server stopped: {error}".

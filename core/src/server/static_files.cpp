@@ -8,6 +8,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "server/content_type.h"
 #include "server/router.h"
@@ -19,30 +21,64 @@ namespace {
 
 constexpr std::string_view kPrefix = "/assets";
 
-bool is_safe_name(std::string_view name) {
+// A path segment that names something inside its folder.
+bool is_safe_segment(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return name.find_first_of(std::string_view("\\\0", 2)) == std::string_view::npos;
 }
 
 struct OpenedFile {
   std::shared_ptr<const platform::UniqueFd> fd;
   std::uint64_t size = 0;
   util::WallTime modified;
+  std::string name;  // of the file itself, for its content type
 };
+struct NeedsSlash {};
+using Found = std::variant<std::monostate, OpenedFile, NeedsSlash>;
 
-// The regular file `name` directly inside `folder`; nothing for anything else.
-std::optional<OpenedFile> open_picture(const std::filesystem::path& folder,
-                                       const std::string& name) {
+// The decoded relative path's segments; a trailing "/" gives a last empty segment. Nothing when
+// any other segment is empty, a dot segment, or holds a backslash or NUL.
+std::optional<std::vector<std::string>> split_relative(const std::string& path) {
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const bool last = i + 1 == segments.size();
+    if (last && segments[i].empty()) break;  // a folder's own page
+    if (!is_safe_segment(segments[i])) return std::nullopt;
+  }
+  return segments;
+}
+
+// What `segments` name inside `folder`, opened one segment at a time without following a link
+// at any level, and without waiting on a FIFO or device: only a regular file is served.
+Found open_picture(const std::filesystem::path& folder, std::vector<std::string> segments) {
   platform::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return std::nullopt;
-  platform::UniqueFd fd(::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return std::nullopt;
+  if (!dir) return {};
+  if (segments.back().empty()) segments.back() = "index.html";
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+    platform::UniqueFd next(
+        ::openat(dir.get(), segments[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return {};
+    dir = std::move(next);
+  }
+  platform::UniqueFd fd(
+      ::openat(dir.get(), segments.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return {};
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(fd.get(), &info) != 0) return {};
+  if (S_ISDIR(info.st_mode)) return NeedsSlash{};
+  if (!S_ISREG(info.st_mode)) return {};
   OpenedFile opened;
   opened.size = static_cast<std::uint64_t>(info.st_size);
   opened.modified = util::WallTime(std::chrono::seconds(info.st_mtim.tv_sec));
   opened.fd = std::make_shared<const platform::UniqueFd>(std::move(fd));
+  opened.name = std::move(segments.back());
   return opened;
 }
 
@@ -64,6 +100,15 @@ std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// 307 to the same path with "/" added, the query kept.
+Reply redirect_to_folder(const Request& request) {
+  const auto path = request.path();
+  Reply moved(http::status::temporary_redirect);
+  moved.set(http::field::location,
+            std::string(path) + "/" + std::string(request.target.substr(path.size())));
+  return moved;
 }
 
 }  // namespace
@@ -114,16 +159,21 @@ asio::awaitable<Reply> serve_picture(App& app, const Request& request) {
     refused.set(http::field::allow, "GET,HEAD");
     co_return refused;
   }
-  const auto rest = request.path().substr(kPrefix.size());
-  auto name = rest.starts_with('/') ? percent_decode(rest.substr(1)) : std::nullopt;
-  if (!name || !is_safe_name(*name)) co_return empty_reply(http::status::not_found);
+  const auto path = request.path();
+  const auto rest = path.substr(kPrefix.size());
+  if (rest.empty()) co_return redirect_to_folder(request);
+  auto decoded = percent_decode(rest.substr(1));
+  auto segments = decoded ? split_relative(*decoded) : std::nullopt;
+  if (!segments) co_return empty_reply(http::status::not_found);
 
-  const auto type = content_type_for(*name);
-  auto open = [folder = app.pictures_dir, file = std::move(*name)] {
-    return open_picture(folder, file);
+  auto open = [folder = app.pictures_dir, named = std::move(*segments)] {
+    return open_picture(folder, named);
   };
-  auto opened = co_await util::blocking(app.db.blocking, std::move(open));
+  auto found = co_await util::blocking(app.db.blocking, std::move(open));
+  if (std::holds_alternative<NeedsSlash>(found)) co_return redirect_to_folder(request);
+  auto* opened = std::get_if<OpenedFile>(&found);
   if (!opened) co_return empty_reply(http::status::not_found);
+  const auto type = content_type_for(opened->name);
 
   const auto& headers = request.headers;
   const auto last_modified = util::http_date(opened->modified);

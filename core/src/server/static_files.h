@@ -1,9 +1,10 @@
 #pragma once
-// The picture folder service: GET and HEAD "/assets/{file}" from the App's pictures folder, with
-// content types by extension, last-modification dates, conditional requests and single byte
-// ranges. Only a plain file name directly inside the folder is served: a name that is empty,
-// "." or "..", or that holds "/", "\" or NUL once percent-decoded, is answered 404, and the file
-// is opened without following a symbolic link, so nothing outside the folder is ever read.
+// The picture folder service: GET and HEAD "/assets/{relative path}" from the App's pictures
+// folder, with content types by extension, last-modification dates, conditional requests and
+// single byte ranges. A folder answers its "index.html" when the path ends in "/" and 307 to the
+// path with "/" added otherwise. Every percent-decoded segment must name something inside its
+// folder (no empty or dot segment, no "\" or NUL), no link is followed at any level and only a
+// regular file is read (a FIFO or device is 404), so nothing outside the folder is ever read.
 // Thread contract: callable from any task; file system calls run on the blocking pool.
 
 #include <boost/asio/awaitable.hpp>

@@ -25,7 +25,17 @@ Runtime::Runtime(unsigned workers, unsigned blocking_threads)
   workers_.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     auto worker = std::make_unique<Worker>();
-    worker->thread = std::thread(run_worker, std::ref(worker->io));
+    worker->thread = std::thread([&io = worker->io] {
+      // A handler or completion that throws costs its own task only: log it and go on.
+      while (!io.stopped()) {
+        try {
+          run_worker(io);
+        } catch (...) {
+          log::error(log::target::kCore, "worker handler failed: {}",
+                     describe(std::current_exception()));
+        }
+      }
+    });
     workers_.push_back(std::move(worker));
   }
 }

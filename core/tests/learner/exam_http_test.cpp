@@ -154,13 +154,21 @@ TEST_F(ExamHttpTest, RefusedStepsAnswer400WithTheRulesText) {
     std::string body;
     std::string message;
   };
+  // A year longer than any pack's, which would be stored as sent.
+  const std::string no_year =
+      "No Biology questions are on this computer for that year. Download the questions first.";
+  const auto with_year = [](std::size_t size) {
+    return R"({"exam":"jamb","subjects":["Biology"],"year":")" + std::string(size, '9') + R"("})";
+  };
   for (const auto& s :
        std::vector<Start>{{R"({"exam":"jamb","subjects":[]})", "Pick at least one subject."},
                           {R"({"exam":"jamb","subjects":["Chemistry"]})",
-                           "Chemistry is not downloaded on this computer yet."}}) {
+                           "Chemistry is not downloaded on this computer yet."},
+                          {with_year(33), no_year},
+                          {with_year(1'000'000), no_year}}) {
     const auto reply = post("/api/sessions", s.body, token);
-    EXPECT_EQ(reply.status, 400) << s.body;
-    EXPECT_EQ(reply.body, bad_request(s.message)) << s.body;
+    EXPECT_EQ(reply.status, 400) << s.body.substr(0, 80);
+    EXPECT_EQ(reply.body, bad_request(s.message)) << s.body.substr(0, 80);
   }
   // The refused starts left the open exam open.
   EXPECT_EQ(json_of(get("/api/session", token))["id"], id);

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "db/store_fixture.h"
 #include "learner/learner.h"
 #include "state.h"
 #include "usage.h"
@@ -48,7 +51,7 @@ class SignInTest : public testing::AppTest {
   SignInOutcome attempt(std::string pin, std::string machine = kMachineA, bool force = false,
                         std::string username = "ada.obi") {
     SignInReq req{std::move(username), std::move(pin), force};
-    return run(sign_in_seat(*app, std::move(machine), std::move(req)));
+    return run(sign_in_seat(*app, std::move(machine), "10.0.0.5", std::move(req)));
   }
   SignInError refused(std::string pin, std::string machine = kMachineA, bool force = false,
                       std::string username = "ada.obi") {
@@ -160,6 +163,40 @@ TEST_F(SignInTest, FifthWrongPinLocksForFiveMinutesWithoutComparingPins) {
   EXPECT_EQ(seat().pin_locked_until, std::nullopt);
   signed_in();
   EXPECT_EQ(seat().pin_fails, 0);
+}
+
+// Wrong PINs sent at once, each on its own task, once all read the same count and none locked.
+TEST_F(SignInTest, OverlappingWrongPinsAreAllCountedAndLockTheSeat) {
+  constexpr int kAttempts = 20;
+  std::mutex mutex;
+  std::vector<SignInError> errors;
+  for (int i = 0; i < kAttempts; ++i) {
+    auto attempt = [](App& core, std::mutex& guard,
+                      std::vector<SignInError>& out) -> boost::asio::awaitable<void> {
+      SignInReq req{"ada.obi", "0000", false};
+      auto outcome = co_await sign_in_seat(core, kMachineA, "192.168.1.23", std::move(req));
+      std::lock_guard lock(guard);
+      out.push_back(std::get<SignInError>(outcome));
+    };
+    runtime.spawn(attempt(*app, mutex, errors));
+  }
+  ASSERT_TRUE(testing::wait_for([&] {
+    std::lock_guard lock(mutex);
+    return errors.size() == kAttempts;
+  }));
+  std::vector<std::int64_t> tries;
+  int just_locked = 0;
+  int still_locked = 0;
+  for (const auto& error : errors) {
+    if (error.tries_left) tries.push_back(*error.tries_left);
+    if (error.message == "Too many wrong PINs. Try again in 5 minutes.") ++just_locked;
+    if (error.message == "Too many wrong PINs. Try again in a few minutes.") ++still_locked;
+  }
+  std::sort(tries.begin(), tries.end());
+  EXPECT_EQ(tries, (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(just_locked, 1);
+  EXPECT_EQ(still_locked, kAttempts - 5);
+  EXPECT_EQ(seat().pin_locked_until, util::offset_time(clock.now() + 300s));
 }
 
 TEST_F(SignInTest, UnreadableLockEndIsNoLock) {

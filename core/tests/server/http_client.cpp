@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #include "platform/unique_fd.h"
@@ -99,32 +100,53 @@ HttpReply HttpClient::post_json(const std::string& path, const std::string& body
   return send("POST", path, headers, body);
 }
 
-std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) throw std::runtime_error("socket");
+RawConnection::RawConnection(std::uint16_t port)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  if (!fd_) throw std::runtime_error("socket");
   timeval limit{10, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+  if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     throw std::runtime_error("connect");
+}
+
+void RawConnection::send(const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const auto n = ::send(fd.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    const auto n = ::send(fd_.get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
-  ::shutdown(fd.get(), SHUT_WR);
+}
+
+void RawConnection::finish_sending() { ::shutdown(fd_.get(), SHUT_WR); }
+
+std::optional<std::string> RawConnection::receive_some() {
+  char buffer[4096];
+  const auto n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+  if (n < 0 && errno != ECONNRESET) return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+}
+
+std::optional<std::string> RawConnection::receive_until_closed() {
   std::string received;
   char buffer[4096];
   while (true) {
-    const auto n = ::recv(fd.get(), buffer, sizeof buffer, 0);
-    if (n <= 0) break;
+    const auto n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) return received;
+    if (n < 0) return std::nullopt;  // still open after the time limit
     received.append(buffer, static_cast<std::size_t>(n));
   }
-  return received;
+}
+
+std::string raw_exchange(std::uint16_t port, const std::string& bytes) {
+  RawConnection connection(port);
+  connection.send(bytes);
+  connection.finish_sending();
+  return connection.receive_until_closed().value_or("");
 }
 
 }  // namespace zelto::testing

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace zelto::testing {
 
 struct HttpReply {
@@ -47,6 +49,22 @@ class HttpClient {
   struct Handle;
   std::uint16_t port_;
   std::unique_ptr<Handle> handle_;
+};
+
+// One raw connection to 127.0.0.1:port whose sending side stays open until told.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port);
+  void send(const std::string& bytes);
+  void finish_sending();
+  // What one read returns (empty once closed; nothing after 10 s without a byte).
+  std::optional<std::string> receive_some();
+  // Everything received until the server closes (a reset counts as closing); nothing when the
+  // connection is still open after 10 s.
+  std::optional<std::string> receive_until_closed();
+
+ private:
+  platform::UniqueFd fd_;
 };
 
 // Sends `bytes` on a fresh connection to 127.0.0.1:port, closes the sending side and returns

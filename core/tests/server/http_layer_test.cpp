@@ -107,6 +107,47 @@ TEST_F(HttpLayerTest, KeepsTheConnectionAlive) {
   EXPECT_NE(both.find(R"("id":"2")"), std::string::npos) << both;
 }
 
+TEST_F(HttpLayerTest, RoutesAnAbsoluteFormTargetByItsPath) {
+  auto absolute = raw_exchange(
+      port, "GET http://127.0.0.1/item/abc?x=1 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(absolute.starts_with("HTTP/1.1 200")) << absolute;
+  EXPECT_NE(absolute.find(R"("id":"abc")"), std::string::npos) << absolute;
+  auto root =
+      raw_exchange(port, "GET HTTP://host HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(root.find("text/html"), std::string::npos) << root;
+}
+
+TEST_F(HttpLayerTest, EveryReplyForbidsSniffing) {
+  for (const char* path : {"/item/1", "/nothing", "/echo", "/fail"}) {
+    EXPECT_EQ(client.get(path).header("x-content-type-options"), "nosniff") << path;
+  }
+  EXPECT_EQ(client.post_json("/echo", "[").header("x-content-type-options"), "nosniff");
+}
+
+// Trailer fields too large for the header parser once ended the whole program from inside
+// Beast's read; they now count against the read buffer and end only their own request.
+TEST_F(HttpLayerTest, HugeTrailerEndsOnlyItsRequest) {
+  const std::string huge(65'534, 'v');
+  const std::vector<std::string> trailers = {"X-Big: " + huge, huge + ": v",
+                                             "X-Mid: " + std::string(20'000, 'v')};
+  for (const auto& trailer : trailers) {
+    for (const char* target : {"/item/1", "/echo"}) {
+      RawConnection connection(port);
+      connection.send(std::string(target == std::string("/echo") ? "POST " : "GET ") + target +
+                      " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json"
+                      "\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" +
+                      trailer + "\r\n\r\n");
+      connection.finish_sending();
+      // A 400 when it still reaches the client, else the connection just ends; it is never
+      // left open.
+      const auto reply = connection.receive_until_closed();
+      ASSERT_TRUE(reply) << "left open: " << target;
+      EXPECT_TRUE(reply->empty() || reply->starts_with("HTTP/1.1 400")) << reply->substr(0, 80);
+    }
+  }
+  EXPECT_EQ(client.get("/item/2").status, 200);
+}
+
 TEST_F(HttpLayerTest, SpeaksHttpOneOnly) {
   auto old = raw_exchange(port, "GET /item/7 HTTP/1.0\r\n\r\n");
   EXPECT_TRUE(old.starts_with("HTTP/1.0 200 OK")) << old;
@@ -136,6 +177,9 @@ TEST_F(HttpLayerTest, BodyRules) {
       {{}, R"({"name":"a","count":1.5})", 422, "Failed to deserialize the JSON body"},
       {{}, R"({"name":"a","count":9223372036854775808})", 422, "Failed to deserialize"},
       {{}, R"({"name":"a","name":"b","count":1})", 422, "Failed to deserialize"},
+      // A record's array form is not an object.
+      {{}, R"(["a",1])", 422, "Failed to deserialize the JSON body"},
+      {{}, R"("a")", 422, "Failed to deserialize the JSON body"},
       {{}, at_limit + " ", 413, "Failed to buffer the request body: length limit exceeded"},
       {{"Content-Type: application/json; charset=utf-8"},
        R"({"name":"a","count":2})",
@@ -217,11 +261,12 @@ TEST_F(HttpLayerTest, BearerRuleAndLearnerGuard) {
   const std::vector<Case> cases = {
       {{}, again},
       {{"Authorization: bearer tok-1"}, again},
-      {{"Authorization: Bearer"}, again},
+      // The header parser drops trailing spaces, so this reads as "Bearer " and spaces only.
+      {{"Authorization: Bearer"}, ended},
       {{"Authorization: Basic tok-1"}, again},
       {{"Authorization: Bearer tok-\xc3\xa9"}, again},
-      // The HTTP layer drops trailing white space from header values.
-      {{"Authorization: Bearer    "}, again},
+      // An empty token, which no sign-in has.
+      {{"Authorization: Bearer    "}, ended},
       {{"Authorization: Bearer \t x"}, ended},
       {{"Authorization: Bearer other"}, ended},
       {{bearer("tok-gone")}, ended},
@@ -251,6 +296,18 @@ TEST_F(HttpLayerTest, BearerRuleAndLearnerGuard) {
   EXPECT_EQ(nlohmann::json::parse(client.send("POST", "/bearer", {bearer(" t1 ")}).body)["bearer"],
             "t1");
   EXPECT_TRUE(nlohmann::json::parse(client.send("POST", "/bearer").body)["bearer"].is_null());
+}
+
+TEST_F(HttpLayerTest, ASignInEndsWhenItsSeatChangesOwner) {
+  make_centre();
+  add_seat("seat-1", 1, "ada", "Ada Obi");
+  sign_in("tok-1", "seat-1");
+  ASSERT_EQ(client.get("/learner", {bearer("tok-1")}).status, 200);
+  add_seat("seat-1", 1, "bola", "Bola Ade");  // a check-in gives the seat to another learner
+  auto old_owner = client.get("/learner", {bearer("tok-1")});
+  EXPECT_EQ(old_owner.status, 401);
+  EXPECT_EQ(old_owner.body,
+            R"({"code":"SIGNED_OUT","error":"Your sign-in has ended. Sign in again."})");
 }
 
 TEST_F(HttpLayerTest, OwnSessionGuard) {
@@ -315,10 +372,17 @@ TEST(BearerRule, Values) {
     std::optional<std::string> token;
   };
   const std::vector<Case> cases = {
-      {std::nullopt, std::nullopt},  {"Bearer abc", "abc"},
-      {"Bearer  \tabc\t ", "abc"},   {"Bearer ", std::nullopt},
-      {"bearer abc", std::nullopt},  {"Bearerabc", std::nullopt},
-      {"Bearer \x7f", std::nullopt}, {"Bearer \xc3\xa9", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"Bearer abc", "abc"},
+      // Trailing spaces are gone once parsed: "Bearer" is what "Bearer " and spaces becomes.
+      {"Bearer  \tabc\t ", "abc"},
+      {"Bearer ", ""},
+      {"Bearer", ""},
+      {"Beare", std::nullopt},
+      {"bearer abc", std::nullopt},
+      {"Bearerabc", std::nullopt},
+      {"Bearer \x7f", std::nullopt},
+      {"Bearer \xc3\xa9", std::nullopt},
       {"Bearer a b", "a b"},
   };
   for (const auto& c : cases) {

@@ -129,17 +129,85 @@ TEST_F(PicturesTest, NothingOutsideTheFolderIsServed) {
   ASSERT_EQ(::mkdir((app->pictures_dir / "sub").c_str(), 0700), 0);
   put("sub/inner.png", "inner");
   ASSERT_EQ(::symlink((data / "zelto.db").c_str(), (app->pictures_dir / "link.png").c_str()), 0);
-  for (const char* path :
-       {"/assets/../zelto.db", "/assets/%2e%2e/zelto.db", "/assets/%2E%2E%2Fzelto.db",
-        "/assets/..%2fzelto.db", "/assets/..%5czelto.db", "/assets/sub/inner.png",
-        "/assets/sub%2Finner.png", "/assets/ok.png%00.txt", "/assets/ok.png%0", "/assets/..",
-        "/assets/.", "/assets/", "/assets", "/assets/sub", "/assets/link.png",
-        "/assets//etc/passwd", "/assets/%2Fetc%2Fpasswd"}) {
+  // A link to a folder outside, and a link inside a real folder.
+  ASSERT_EQ(::symlink(data.c_str(), (app->pictures_dir / "out").c_str()), 0);
+  ASSERT_EQ(::symlink((app->pictures_dir / "sub").c_str(), (app->pictures_dir / "sublink").c_str()),
+            0);
+  ASSERT_EQ(::symlink("inner.png", (app->pictures_dir / "sub" / "again.png").c_str()), 0);
+  // A FIFO or device would block the reader: only regular files are opened for reading.
+  ASSERT_EQ(::mkfifo((app->pictures_dir / "f.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((app->pictures_dir / "sub" / "g.png").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (app->pictures_dir / "zero.png").c_str()), 0);
+  for (const char* path : {"/assets/../zelto.db",
+                           "/assets/%2e%2e/zelto.db",
+                           "/assets/%2E%2E%2Fzelto.db",
+                           "/assets/..%2fzelto.db",
+                           "/assets/..%5czelto.db",
+                           "/assets/sub/..%2fok.png",
+                           "/assets/sub/./inner.png",
+                           "/assets/sub//inner.png",
+                           "/assets/sub%5cinner.png",
+                           "/assets/ok.png%00.txt",
+                           "/assets/ok.png%0",
+                           "/assets/..",
+                           "/assets/.",
+                           "/assets/link.png",
+                           "/assets/out/zelto.db",
+                           "/assets/out/",
+                           "/assets/sublink/inner.png",
+                           "/assets/sub/again.png",
+                           "/assets/f.png",
+                           "/assets/sub/g.png",
+                           "/assets/zero.png",
+                           "/assets//etc/passwd",
+                           "/assets/%2Fetc%2Fpasswd"}) {
     auto reply = client.get(path);
     EXPECT_EQ(reply.status, 404) << path;
     EXPECT_EQ(reply.body, "") << path;
   }
   EXPECT_EQ(client.get("/assets/ok.png").status, 200);
+}
+
+TEST_F(PicturesTest, RelativePathsAndFolders) {
+  ASSERT_EQ(::mkdir((app->pictures_dir / "sub").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((app->pictures_dir / "sub" / "deep").c_str(), 0700), 0);
+  put("sub/inner.png", "inner");
+  put("sub/deep/index.html", "<p>deep</p>");
+  put("index.html", "<p>top</p>");
+  struct Case {
+    const char* path;
+    long status;
+    const char* body;
+    const char* location;
+  };
+  const Case cases[] = {
+      {"/assets/sub/inner.png", 200, "inner", ""},
+      {"/assets/sub%2Finner.png", 200, "inner", ""},
+      {"/assets/sub/deep/", 200, "<p>deep</p>", ""},
+      {"/assets/", 200, "<p>top</p>", ""},
+      {"/assets/sub/deep", 307, "", "/assets/sub/deep/"},
+      {"/assets/sub/deep?v=2", 307, "", "/assets/sub/deep/?v=2"},
+      {"/assets", 307, "", "/assets/"},
+      {"/assets/sub/", 404, "", ""},  // a folder without its page
+      {"/assets/sub/inner.png/", 404, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto reply = client.get(c.path);
+    EXPECT_EQ(reply.status, c.status) << c.path;
+    EXPECT_EQ(reply.body, c.body) << c.path;
+    EXPECT_EQ(reply.header("location"), c.location) << c.path;
+  }
+}
+
+// A pack's file named as a page or an SVG is stored content on the learners' origin.
+TEST_F(PicturesTest, RepliesAreSandboxed) {
+  put("x.svg", "<svg xmlns='http://www.w3.org/2000/svg'><script>alert(1)</script></svg>");
+  put("x.html", "<script>alert(1)</script>");
+  for (const char* path : {"/assets/x.svg", "/assets/x.html", "/assets/missing.png", "/assets"}) {
+    auto reply = client.get(path);
+    EXPECT_EQ(reply.header("content-security-policy"), "sandbox") << path;
+    EXPECT_EQ(reply.header("x-content-type-options"), "nosniff") << path;
+  }
 }
 
 TEST(ParseRange, Forms) {

@@ -19,13 +19,14 @@ namespace zelto::testing {
 class ServerTest : public AppTest {
  protected:
   // Serves `routes` (the learner table by default) on a fresh listener.
-  std::uint16_t start(std::span<const server::Route> routes = server::learner_routes()) {
+  std::uint16_t start(std::span<const server::Route> routes = server::learner_routes(),
+                      server::Limits limits = {}) {
     auto listener = server::listen(runtime.executor(), boost::asio::ip::address_v4::loopback(), 0);
     const auto bound = listener.local_endpoint().port();
     // The task runs where its listener lives, so both go away with the same io_context.
     auto executor = listener.get_executor();
     auto task = server::serve_listener(
-        app, std::move(listener), [this] { return runtime.executor(); }, routes);
+        app, std::move(listener), [this] { return runtime.executor(); }, routes, limits);
     boost::asio::co_spawn(executor, std::move(task), boost::asio::detached);
     return bound;
   }
@@ -50,11 +51,12 @@ class ServerTest : public AppTest {
     run(repo::mirror_seats(app->db, std::move(seats), clock));
   }
 
-  // A live sign-in of the seat under `token`, last seen at the clock's time.
+  // A live sign-in of the seat under `token` by its current owner, last seen at the clock's time.
   void sign_in(const std::string& token, const std::string& seat_id) {
+    const auto seat = run(repo::get_seat(app->db, seat_id));
     state::LiveSignIn entry;
     entry.seat_id = seat_id;
-    entry.username = "u-" + seat_id;
+    entry.username = seat ? seat->username.value_or("") : "u-" + seat_id;
     entry.full_name = "Name " + seat_id;
     entry.machine = "test";
     entry.since = clock.now();

@@ -180,5 +180,14 @@ TEST(AsyncMutex, ExcludesAcrossWaitsOnManyThreads) {
   EXPECT_EQ(peak, 1);
 }
 
+TEST(Runtime, AHandlerThatThrowsDoesNotEndItsWorker) {
+  Runtime rt(1, 1);
+  for (int i = 0; i < 3; ++i) {
+    asio::post(rt.executor(), [] { throw std::length_error("field value too large"); });
+  }
+  auto after = []() -> asio::awaitable<int> { co_return 7; };
+  EXPECT_EQ(rt.run_sync(after()), 7);
+}
+
 }  // namespace
 }  // namespace zelto::util

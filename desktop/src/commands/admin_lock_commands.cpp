@@ -55,6 +55,7 @@ std::string admin_lock_out_text() {
 
 asio::awaitable<void> set_admin_pin(App& app, std::string pin) {
   if (!is_pin(pin)) throw Error(std::string(kPinIsFourDigits));
+  auto turn = co_await app.admin_pin_lock.lock();
   auto hash = co_await learner::hash_pin(app, std::move(pin));
   co_await set(app, kHashKey, std::move(hash));
   co_await set(app, kFailsKey, "0");
@@ -75,6 +76,8 @@ asio::awaitable<void> set_lock_on(App& app, bool on) {
 void lock_app(App& app) { app.unlocked = false; }
 
 asio::awaitable<bool> unlock_app(App& app, std::string pin) {
+  // Overlapping unlocks take turns, so each wrong PIN is counted and none runs after a lock-out.
+  auto turn = co_await app.admin_pin_lock.lock();
   const auto hash = co_await repo::get_setting(app.db, std::string(kHashKey));
   if (!hash) {
     app.unlocked = true;

@@ -1,0 +1,100 @@
+// The PIN hash queue's order (the desktop first, devices in turn) and its reused Argon2 memory.
+
+#include "learner/pin_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "learner/learner.h"
+#include "learner/pin_memory.h"
+#include "util/random.h"
+
+namespace zelto::learner {
+namespace {
+
+// Lets every other handler queued on this worker run first.
+asio::awaitable<void> let_others_run() {
+  for (int i = 0; i < 10; ++i)
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+}
+
+int idle_calls = 0;
+void count_idle() { ++idle_calls; }
+
+TEST(PinQueue, DesktopFirstThenDevicesTakeTurns) {
+  util::Runtime rt(1, 1);
+  idle_calls = 0;
+  PinQueue queue(1, count_idle);
+  std::vector<std::string> order;
+
+  auto wait_turn = [&](std::optional<std::string> device,
+                       std::string who) -> asio::awaitable<void> {
+    auto permit = co_await queue.acquire(std::move(device));
+    order.push_back(std::move(who));
+  };
+  auto scenario = [&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    std::optional<PinQueue::Permit> held(co_await queue.acquire(std::string("10.0.0.9")));
+    // One device floods the queue before another device and the desktop ask.
+    for (const char* who : {"flood-1", "flood-2", "flood-3"}) {
+      asio::co_spawn(executor, wait_turn(std::string("10.0.0.9"), who), asio::detached);
+    }
+    asio::co_spawn(executor, wait_turn(std::string("10.0.0.7"), "phone"), asio::detached);
+    asio::co_spawn(executor, wait_turn(std::string("10.0.0.9"), "flood-4"), asio::detached);
+    asio::co_spawn(executor, wait_turn(std::nullopt, "desktop"), asio::detached);
+    co_await let_others_run();
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(idle_calls, 0);
+
+    held.reset();
+    co_await let_others_run();
+    EXPECT_EQ(order, (std::vector<std::string>{"desktop", "flood-1", "phone", "flood-2", "flood-3",
+                                               "flood-4"}));
+    EXPECT_EQ(idle_calls, 1);  // once, when the last one ended with no one waiting
+  };
+  rt.run_sync(scenario());
+}
+
+TEST(PinQueue, SlotsFollowCoresAndMemory) {
+  const auto slots = PinQueue::slots_for_this_machine(19u << 20);
+  EXPECT_GE(slots, 1u);
+  EXPECT_LE(slots, std::max(1u, std::thread::hardware_concurrency()));
+  // Never more than memory allows: a hash the size of all memory gets one slot.
+  EXPECT_EQ(PinQueue::slots_for_this_machine(std::size_t{1} << 50), 1u);
+}
+
+TEST(PinMemory, BuffersAreReusedAndAtMostTheKeptNumberStay) {
+  pin_memory::keep_at_most(2);
+  const auto before = pin_memory::mapped();
+  constexpr std::size_t kBytes = 1 << 20;
+  std::uint8_t* buffers[3] = {};
+  for (auto*& buffer : buffers) ASSERT_EQ(pin_memory::allocate(&buffer, kBytes), 0);
+  EXPECT_EQ(pin_memory::mapped(), before + 3);
+  for (auto* buffer : buffers) pin_memory::deallocate(buffer, kBytes);
+  // Earlier hashes of this process may hold one of the two kept places.
+  EXPECT_LE(pin_memory::mapped(), before + 2);
+  EXPECT_GE(pin_memory::mapped(), before + 1);
+
+  pin_memory::give_back();
+  std::uint8_t* again = nullptr;
+  ASSERT_EQ(pin_memory::allocate(&again, kBytes), 0);
+  EXPECT_TRUE(again == buffers[0] || again == buffers[1]);
+  EXPECT_EQ(again[0], 0);  // pages given back come again zeroed
+  again[kBytes - 1] = 1;
+  pin_memory::deallocate(again, kBytes);
+
+  // Hashing and checking go through the pool and still agree.
+  const auto hash = hash_pin_blocking("1357", util::os_random());
+  EXPECT_TRUE(verify_pin_blocking("1357", hash));
+  EXPECT_FALSE(verify_pin_blocking("1358", hash));
+  EXPECT_LE(pin_memory::mapped(), before + 2);
+}
+
+}  // namespace
+}  // namespace zelto::learner

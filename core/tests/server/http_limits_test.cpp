@@ -1,0 +1,142 @@
+// What one client may hold of the server: a request's time to arrive, an idle connection's time,
+// connections per address and the bytes of bodies being read. Limits are made small so each
+// case ends in well under a second; every wait is bounded.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+#include "server/dispatch.h"
+#include "server/server_fixture.h"
+
+namespace zelto::testing {
+namespace {
+
+namespace http = boost::beast::http;
+using namespace std::chrono_literals;
+using server::Reply;
+using server::Request;
+using server::Route;
+
+struct Note {
+  std::string text;
+};
+ZELTO_JSON_RECORD(Note, text)
+
+boost::asio::awaitable<Reply> ok(App&, Request&) { co_return server::json_reply({{"ok", true}}); }
+
+const Route kRoutes[] = {
+    {http::verb::get, "/ok", ok, server::Guard::None},
+    {http::verb::post, "/note", ok, server::Guard::None, server::json_body<Note>},
+};
+
+server::Limits small_limits() {
+  server::Limits limits;
+  limits.request_time = 300ms;
+  limits.idle_time = 300ms;
+  limits.per_address = 3;
+  limits.body_bytes = 10'000;
+  return limits;
+}
+
+class HttpLimitsTest : public ServerTest {
+ protected:
+  std::uint16_t port = start(kRoutes, small_limits());
+};
+
+// Held connections and slow bodies stay while the case runs, however loaded the machine.
+server::Limits long_times() {
+  auto limits = small_limits();
+  limits.idle_time = 30s;
+  limits.request_time = 30s;
+  return limits;
+}
+
+TEST_F(HttpLimitsTest, ARequestMustArriveInTime) {
+  const std::vector<std::string> partial = {
+      "GET /ok HTTP/1.1\r\nHost: x\r\n",
+      "POST /note HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 100\r\n\r\n{\"text\":",
+      "POST /note HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n5\r\n{\"tex",
+  };
+  for (const auto& bytes : partial) {
+    RawConnection slow(port);
+    slow.send(bytes);
+    const auto received = slow.receive_until_closed();
+    ASSERT_TRUE(received) << "still open: " << bytes;
+    EXPECT_TRUE(received->starts_with("HTTP/1.1 408")) << *received;
+  }
+}
+
+TEST_F(HttpLimitsTest, AnIdleConnectionIsClosed) {
+  RawConnection idle(port);
+  const auto nothing = idle.receive_until_closed();
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(*nothing, "");
+
+  // So is one that went quiet after a reply.
+  RawConnection kept(port);
+  kept.send("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto after = kept.receive_until_closed();
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->starts_with("HTTP/1.1 200")) << *after;
+}
+
+TEST_F(HttpLimitsTest, ConnectionsPerAddressAreCapped) {
+  const auto patient = start(kRoutes, long_times());
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(std::make_unique<RawConnection>(patient));
+  RawConnection over(patient);
+  over.send("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
+  const auto refused = over.receive_until_closed();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, "");
+
+  // A held connection is still served, and a place freed is given again.
+  held.front()->send("GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  const auto served = held.front()->receive_until_closed();
+  ASSERT_TRUE(served);
+  EXPECT_TRUE(served->starts_with("HTTP/1.1 200")) << *served;
+  held.erase(held.begin());
+  // The freed place returns once the server has ended that connection; until then a new one
+  // is closed as soon as it is accepted.
+  const auto served_now = [&] {
+    try {
+      return HttpClient(patient).get("/ok").status == 200;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  EXPECT_TRUE(wait_for(served_now));
+}
+
+TEST_F(HttpLimitsTest, BodiesBeingReadShareOneBudget) {
+  const auto patient = start(kRoutes, long_times());
+  const std::string header =
+      "POST /note HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ";
+  // 6,000 bytes are held by a slow body; another 6,000 do not fit in the 10,000 bytes.
+  RawConnection slow(patient);
+  slow.send(header + "6000\r\nExpect: 100-continue\r\n\r\n{\"text\":\"");
+  // The interim answer comes once its bytes are counted.
+  EXPECT_EQ(slow.receive_some(), "HTTP/1.1 100 Continue\r\n\r\n");
+  HttpClient client(patient);
+  const std::string body = "{\"text\":\"" + std::string(5'989, 'a') + "\"}";
+  ASSERT_EQ(body.size(), 6'000u);
+  EXPECT_EQ(client.post_json("/note", body).status, 503);
+  // A chunked body takes from the budget in 4 KiB steps as it grows: the second does not fit.
+  auto chunked = client.post_json("/note", body, {"Transfer-Encoding: chunked"});
+  EXPECT_EQ(chunked.status, 503);
+
+  // When the slow body is complete, its bytes are given back.
+  slow.send(std::string(5'989, 'a') + "\"}");
+  slow.finish_sending();
+  const auto slow_reply = slow.receive_until_closed();
+  ASSERT_TRUE(slow_reply);
+  EXPECT_TRUE(slow_reply->starts_with("HTTP/1.1 200")) << *slow_reply;
+  EXPECT_EQ(client.post_json("/note", body).status, 200);
+}
+
+}  // namespace
+}  // namespace zelto::testing
