@@ -8,7 +8,6 @@
 
 #include <net/if.h>
 #include <sched.h>
-#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -42,6 +41,7 @@ namespace asio = boost::asio;
 
 constexpr int kSeats = 1000;
 constexpr int kFinishedSessions = 50'000;
+constexpr int kRawSessions = 64;
 constexpr unsigned kServerCores = 8;
 
 // A network namespace of our own with only loopback up: nothing the benchmark sends can leave
@@ -84,22 +84,6 @@ int serve_centre(const std::filesystem::path& dir, unsigned cores) {
   _exit(0);
 }
 
-// A copy of the store in `dir`, consistent whatever the WAL holds.
-std::filesystem::path copy_store(const std::filesystem::path& dir, const std::filesystem::path& to) {
-  sqlite3* db = nullptr;
-  sqlite3_open((dir / "zelto.db").c_str(), &db);
-  // The seeding writer may still be closing its connection.
-  sqlite3_busy_timeout(db, 10000);
-  const std::string sql = "VACUUM INTO '" + to.string() + "'";
-  char* message = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
-  const std::string why = message ? message : "";
-  sqlite3_free(message);
-  sqlite3_close(db);
-  if (rc != SQLITE_OK) throw std::runtime_error("copy of the store failed: " + why);
-  return to;
-}
-
 int run_benchmark() {
   // Each line as it is measured, also into a file or a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -121,7 +105,10 @@ int run_benchmark() {
   const double hashing = ms_between(start, SteadyClock::now()) / 1000;
   seed_centre(folder.path() / "empty", seats, hashes, 0);
   seed_centre(folder.path() / "full", seats, hashes, kFinishedSessions);
-  const auto raw_copy = copy_store(folder.path() / "full", folder.path() / "raw.db");
+  // The same store for the raw loop, with the sessions it updates but without the years of
+  // history (gigabytes whose copy would cost more than the rest of the run).
+  seed_centre(folder.path() / "raw", seats, hashes, kRawSessions);
+  const auto raw_copy = folder.path() / "raw" / "zelto.db";
   std::printf("seeded %d seats, 4 packs, %d finished sessions in %.1f s (PIN hashes %.1f s)\n",
               kSeats, kFinishedSessions, ms_between(start, SteadyClock::now()) / 1000, hashing);
 

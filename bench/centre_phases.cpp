@@ -452,6 +452,8 @@ void Phases::full_store(const ServerProcess& server, const std::filesystem::path
                         Results& results) {
   const double before = server.private_dirty_mib();
   sign_in(server, 0, kWave, &results);
+  // The wave's learners on their home pages, before anyone writes an exam.
+  idle(server, results);
   sign_in(server, kWave, learners_.size() - kWave, nullptr);
   start_sessions(server, learners_.size());
   results.private_mib = server.private_dirty_mib();
@@ -461,17 +463,19 @@ void Phases::full_store(const ServerProcess& server, const std::filesystem::path
   results.heartbeat_full_rps = saturate(server, kSaturationPhones, "heartbeat, full store", heartbeat);
   answers(server, store, results);
   classroom(server, results);
-  idle(server, results);
 }
 
 double raw_update_rate(const std::filesystem::path& store) {
   sqlite3* db = nullptr;
   sqlite3_open(store.c_str(), &db);
-  // The writer's own statement on rows like its own: 64 sessions in progress, their answers as
-  // the store holds them.
+  // The seeding store may still be closing (its last checkpoint).
+  sqlite3_busy_timeout(db, 10000);
+  // The writer's own statement on rows like its own: 64 sessions in progress (no result yet),
+  // their answers as the store holds them.
   sqlite3_exec(db,
                "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
-               "UPDATE Session SET status = 'in_progress' WHERE id < 'done-000064'",
+               "UPDATE Session SET status = 'in_progress', resultJson = NULL, submittedAt = NULL "
+               "WHERE id < 'done-000064'",
                nullptr, nullptr, nullptr);
   std::string answers;
   sqlite3_stmt* read = nullptr;
@@ -499,7 +503,8 @@ double raw_update_rate(const std::filesystem::path& store) {
       sqlite3_bind_int64(stmt, 4, static_cast<sqlite3_int64>(done % 180));
       sqlite3_bind_double(stmt, 5, static_cast<double>(done % 7200));
       if (sqlite3_step(stmt) != SQLITE_DONE || sqlite3_changes(db) != 1)
-        throw std::runtime_error("raw update failed");
+        throw std::runtime_error(std::string("raw update failed: ") + sqlite3_errmsg(db) +
+                                 " on " + id);
       sqlite3_reset(stmt);
     }
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <thread>
 
@@ -52,7 +53,7 @@ repo::SessionRow finished_template(util::Runtime& rt, App& app) {
 // Copies of the template row in one statement: seat by seat, each seat's sittings spread over
 // two years back from now, started and submitted in the row stamp's form.
 constexpr const char* kCloneSessions = R"sql(
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?2)
+WITH RECURSIVE n(i) AS (SELECT ?4 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?5)
 INSERT INTO Session (id, surface, seatId, username, displayName, configJson, questionIdsJson,
                      answersJson, typedJson, current, startedAt, durationSec, timeUsedSec, status,
                      submittedAt, resultJson, theoryJson, machine)
@@ -61,7 +62,7 @@ SELECT printf('done-%06d', i), t.surface, printf('seat-%04d', i % ?3 + 1),
        t.answersJson, t.typedJson, t.current, stamp, t.durationSec, t.timeUsedSec, t.status,
        stamp, t.resultJson, t.theoryJson, t.machine
 FROM (SELECT i, strftime('%Y-%m-%dT%H:%M:%fZ', 'now',
-                         printf('-%d minutes', (i / ?3) * (1051200 / (?2 / ?3)) + i % 600)) AS stamp
+                         printf('-%d minutes', (i / ?3) * (1051200 / max(1, ?2 / ?3)) + i % 600)) AS stamp
       FROM n), Session t
 WHERE t.id = ?1;
 )sql";
@@ -118,15 +119,29 @@ void seed_centre(const std::filesystem::path& dir, const std::vector<SeatLogin>&
   if (finished == 0) return;
 
   const repo::SessionRow model = finished_template(rt, *app);
+  if (finished > 1000) {
+    std::printf("finished session row as the engine stores it: %zu bytes of JSON (result %zu)\n",
+                model.config_json.size() + model.question_ids_json.size() +
+                    model.answers_json.size() + model.result_json.value_or("").size(),
+                model.result_json.value_or("").size());
+  }
   const auto count = static_cast<std::int64_t>(finished);
   const auto seat_count = static_cast<std::int64_t>(seats.size());
-  auto clone = [id = model.id, count, seat_count](db::Connection& conn) {
-    auto insert = conn.prepare(kCloneSessions);
-    insert.bind(1, id).bind(2, count).bind(3, seat_count).run();
-    auto drop = conn.prepare("DELETE FROM Session WHERE id = ?1");
-    drop.bind(1, id).run();
+  // In slices, so that the write-ahead log is checkpointed as it goes instead of growing by
+  // gigabytes.
+  constexpr std::int64_t kSlice = 2000;
+  for (std::int64_t from = 0; from < count; from += kSlice) {
+    auto clone = [id = model.id, count, seat_count, from](db::Connection& conn) {
+      auto insert = conn.prepare(kCloneSessions);
+      insert.bind(1, id).bind(2, count).bind(3, seat_count).bind(4, from);
+      insert.bind(5, std::min(count, from + kSlice)).run();
+    };
+    rt.run_sync(db::write(app->db, std::move(clone)));
+  }
+  auto drop = [id = model.id](db::Connection& conn) {
+    conn.prepare("DELETE FROM Session WHERE id = ?1").bind(1, id).run();
   };
-  rt.run_sync(db::write(app->db, std::move(clone)));
+  rt.run_sync(db::write(app->db, std::move(drop)));
 }
 
 }  // namespace zelto::bench
