@@ -126,9 +126,71 @@ void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs) {
   }
 }
 
-void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs) {
+// ---- checkpoints ----
+
+Checkpointer::Checkpointer(Connection conn) : conn_(std::move(conn)) {
+  thread_ = std::thread([this] { loop(); });
+}
+
+Checkpointer::~Checkpointer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wanted_.notify_one();
+  thread_.join();
+}
+
+void Checkpointer::request() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    requested_ = true;
+  }
+  wanted_.notify_one();
+}
+
+std::size_t Checkpointer::done() const {
+  std::lock_guard lock(mutex_);
+  return done_;
+}
+
+void Checkpointer::loop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wanted_.wait(lock, [&] { return requested_ || stopping_; });
+    if (stopping_) return;
+    requested_ = false;
+    lock.unlock();
+    // Passive: readers and the writer go on meanwhile; what it cannot copy yet waits for the
+    // next request.
+    const int rc = sqlite3_wal_checkpoint_v2(conn_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                             nullptr, nullptr);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+      log::warn(log::target::kDb, "checkpoint failed: {}", sqlite3_errmsg(conn_.handle()));
+    lock.lock();
+    ++done_;
+  }
+}
+
+namespace {
+
+int on_commit(void* checkpoints, sqlite3*, const char*, int wal_pages) {
+  if (wal_pages >= kCheckpointPages) static_cast<Checkpointer*>(checkpoints)->request();
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
+                  std::shared_ptr<Checkpointer> checkpoints) {
+  sqlite3_wal_autocheckpoint(conn.handle(), 0);
+  // The hook's checkpointer lives as long as the writer thread, which holds it.
+  sqlite3_wal_hook(conn.handle(), on_commit, checkpoints.get());
   with_context("spawn writer thread", [&] {
-    std::thread thread(writer_loop, std::move(conn), std::move(jobs));
+    std::thread thread([conn = std::move(conn), jobs = std::move(jobs),
+                        checkpoints = std::move(checkpoints)]() mutable {
+      writer_loop(std::move(conn), std::move(jobs));
+    });
     // Naming is cosmetic (debuggers, top); a failure to name does not stop the store.
     pthread_setname_np(thread.native_handle(), kWriterThreadName);
     thread.detach();
@@ -203,8 +265,12 @@ Db open_store(const std::string& path, util::BlockingExecutor blocking) {
   configure_connection(writer, false);
   migrate(writer);
 
+  auto checkpoint_conn = with_context("open checkpoint conn", [&] { return Connection::open(path); });
+  configure_connection(checkpoint_conn, false);
+  auto checkpoints = std::make_shared<Checkpointer>(std::move(checkpoint_conn));
+
   auto [sender, receiver] = util::make_channel<WriterJobBox>(kWriterQueueCapacity);
-  start_writer(std::move(writer), std::move(receiver));
+  start_writer(std::move(writer), std::move(receiver), checkpoints);
 
   std::vector<Connection> readers;
   readers.reserve(kReadConnections);
@@ -213,8 +279,8 @@ Db open_store(const std::string& path, util::BlockingExecutor blocking) {
     configure_connection(conn, true);
     readers.push_back(std::move(conn));
   }
-  return Db{path, std::move(sender), std::make_shared<ReadPool>(std::move(readers)), blocking,
-            std::make_shared<LocalReaders>(path)};
+  return Db{path,     std::move(sender), std::make_shared<ReadPool>(std::move(readers)),
+            blocking, std::make_shared<LocalReaders>(path), std::move(checkpoints)};
 }
 
 Error writer_gone() { return Error("writer task is gone"); }

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -77,8 +78,41 @@ void run_batch(Connection& conn, std::span<WriterJobBox> jobs);
 // every job queued meanwhile in one batch.
 void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs);
 
-// Starts the writer thread (named, detached) on the connection and the queue's receiving side.
-void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs);
+// ---- checkpoints ----
+
+// The write-ahead log is copied into the store file once it holds this many pages.
+inline constexpr int kCheckpointPages = 1000;
+
+// Runs the store's checkpoints on a thread and connection of its own, so that no commit of the
+// writer waits for the disk flush a checkpoint ends with (seconds on a busy disk).
+// Thread contract: request() from any thread, never waits; the destructor stops and joins.
+class Checkpointer {
+ public:
+  explicit Checkpointer(Connection conn);
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+  ~Checkpointer();
+
+  void request() noexcept;
+  // Checkpoints run so far, for tests and diagnostics.
+  std::size_t done() const;
+
+ private:
+  void loop();
+
+  Connection conn_;
+  mutable std::mutex mutex_;
+  std::condition_variable wanted_;
+  bool requested_ = false;
+  bool stopping_ = false;
+  std::size_t done_ = 0;
+  std::thread thread_;
+};
+
+// Starts the writer thread (named, detached) on the connection and the queue's receiving side;
+// the writer's commits ask `checkpoints` for a checkpoint instead of running one.
+void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
+                  std::shared_ptr<Checkpointer> checkpoints);
 
 // ---- read pool ----
 
@@ -154,6 +188,7 @@ struct Db {
   // Where reads run; the runtime's pool for blocking work.
   util::BlockingExecutor blocking;
   std::shared_ptr<LocalReaders> local_readers;
+  std::shared_ptr<Checkpointer> checkpoints;
 };
 
 // Opens the store at `path`: the write connection (set up and migrated), the writer thread, then

@@ -333,6 +333,26 @@ TEST_F(BatchTest, TransactionsInsideBatchedJobsNest) {
   EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "tx"}));
 }
 
+TEST_F(Writer, CheckpointsRunOnTheirOwnThreadOnceTheLogIsLong) {
+  // Short commits leave the log alone: nothing is asked of the checkpointer.
+  run(write(db, [](Connection& c) { c.exec("INSERT INTO Setting VALUES ('a', 'b')"); }));
+  EXPECT_EQ(db.checkpoints->done(), 0u);
+  // More pages than the threshold, in a few commits of the writer.
+  for (int i = 0; i < 5; ++i) {
+    run(write(db, [](Connection& c) {
+      c.exec("INSERT INTO Activity (at, text) VALUES ('t', hex(randomblob(1000000)))");
+    }));
+  }
+  ASSERT_TRUE(wait_for([&] { return db.checkpoints->done() > 0; }));
+  // The writer itself never checkpoints.
+  const auto writer_threshold = run(write(db, [](Connection& c) {
+    auto s = c.prepare("PRAGMA wal_autocheckpoint");
+    s.step();
+    return s.int64(0);
+  }));
+  EXPECT_EQ(writer_threshold, 0);
+}
+
 class LocalReadTest : public StoreTest {};
 
 TEST_F(LocalReadTest, RunsOnTheCallingThreadAndSeesEveryCommitAtOnce) {
