@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/record.h"
+#include "bench_app.h"
 #include "bench_support.h"
 #include "crypto.h"
 #include "db/repo.h"
@@ -32,57 +33,6 @@ constexpr int kOtherPackQuestions = 2000;
 constexpr int kRounds = 9;
 constexpr int kWarmIterations = 200;
 
-crypto::Key key_of(std::uint8_t fill) {
-  std::array<std::uint8_t, crypto::kKeyBytes> bytes{};
-  bytes.fill(fill);
-  return crypto::Key(bytes);
-}
-
-// A body of about the size the online service sends: a paragraph, four options, an explanation.
-std::string body_text(const std::string& subject, int n) {
-  packs::Body body;
-  body.question = subject + " question " + std::to_string(n) +
-                  ": read the passage and choose the option that best completes the sentence "
-                  "\"The committee's decision was, to say the least, rather ____ given the "
-                  "circumstances that had been laid before it by the chairman.\"";
-  body.options = {"surprising in every respect", "entirely predictable", "quite unexpected by all",
-                  "beyond any reasonable doubt"};
-  body.answer = std::string(1, static_cast<char>('A' + n % 4));
-  body.explanation =
-      "The sentence contrasts the decision with the evidence presented, so the "
-      "option expressing surprise fits the context best.";
-  if (n % 10 == 0) body.image_url = "https://cdn.example/img/" + std::to_string(n) + ".png";
-  return packs::write_body(body);
-}
-
-crypto::Bytes bytes_of(const std::string& text) { return crypto::Bytes(text.begin(), text.end()); }
-
-void store_pack(util::Runtime& rt, App& app, const std::string& subject, int count,
-                std::uint8_t key_fill) {
-  const auto pack_key = key_of(key_fill);
-  repo::PackContents pack;
-  pack.id = packs::pack_id(exam::ExamKind::Jamb, subject);
-  pack.exam = "jamb";
-  pack.subject = subject;
-  pack.version = "1";
-  pack.years = "2010-2024";
-  pack.key_sealed = crypto::seal(app.keys.data_key(), pack_key.bytes());
-  pack.downloaded_at = "2026-01-01T00:00:00+00:00";
-  pack.question_count = count;
-  for (int n = 0; n < count; ++n) {
-    repo::QuestionRow row;
-    row.id = subject.substr(0, 3) + "-" + std::to_string(n);
-    row.pack_id = pack.id;
-    row.subject = subject;
-    row.exam_type = "jamb";
-    row.exam_year = std::to_string(2010 + n % 15);
-    row.kind = "obj";
-    row.body = crypto::seal(pack_key, bytes_of(body_text(subject, n)));
-    pack.questions.push_back(std::move(row));
-  }
-  rt.run_sync(repo::store_pack(app.db, std::move(pack)));
-}
-
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -94,16 +44,14 @@ int main() {
   const std::filesystem::path& dir = folder.path();
   {
     util::Runtime rt;
-    auto app = std::make_shared<App>(db::open_store((dir / "zelto.db").string(), rt.blocking()),
-                                     "bench", dir, "bench", crypto::Keys(key_of(1), key_of(2)), 0,
-                                     util::system_clock(), util::os_random());
+    auto app = bench::open_app(dir, rt);
     const std::string english = "English Language";
-    store_pack(rt, *app, english, kPackQuestions, 0x30);
+    bench::store_pack(rt, *app, english, kPackQuestions, 0x30);
     const std::string pack_id = packs::pack_id(exam::ExamKind::Jamb, english);
 
     // The limit's inputs: the same sealed bodies, read once, and the pack key.
     const auto rows = rt.run_sync(repo::pack_questions(app->db, pack_id));
-    const auto pack_key = key_of(0x30);
+    const auto pack_key = bench::key_of(0x30);
 
     std::vector<double> open_ms, limit_ms;
     std::size_t opened = 0, parsed = 0;
@@ -134,7 +82,7 @@ int main() {
     // A four-subject JAMB paper from warm packs: 60 + 3 × 40 = 180 questions.
     for (auto [subject, fill] :
          {std::pair{"Biology", 0x31}, {"Chemistry", 0x32}, {"Physics", 0x33}}) {
-      store_pack(rt, *app, subject, kOtherPackQuestions, static_cast<std::uint8_t>(fill));
+      bench::store_pack(rt, *app, subject, kOtherPackQuestions, static_cast<std::uint8_t>(fill));
     }
     exam::ExamConfig config;
     config.surface = "learn";

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <netinet/in.h>
 #include <sodium.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,7 +14,6 @@
 
 #include "db/repo.h"
 #include "net.h"
-#include "platform/unique_fd.h"
 #include "timekeeper.h"
 #include "util/error.h"
 #include "util/text.h"
@@ -23,19 +21,18 @@
 namespace zelto::lib {
 namespace {
 
-constexpr int kProbeBacklog = 128;
 constexpr int kProbeAttempts = 20;
 constexpr std::uint16_t kHighestProbedPort = 65515;
 
+// Probed as the server will bind it, address-reuse option included, so a port whose only
+// holders are closed connections in TIME-WAIT counts as free.
 bool port_is_free(std::uint16_t port) {
-  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(port);
-  return ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-         ::listen(fd.get(), kProbeBacklog) == 0;
+  try {
+    server::listening_socket(boost::asio::ip::address_v4::any(), port);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
 }
 
 void create_dirs(const std::filesystem::path& dir) {

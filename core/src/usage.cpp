@@ -117,12 +117,12 @@ asio::awaitable<UsageRow> log_event(const db::Db& db, std::string kind,
 
 asio::awaitable<std::vector<UsageRow>> unacked(const db::Db& db, std::int64_t limit) {
   auto work = [limit](db::Connection& conn) {
-    auto stmt = conn.prepare(
+    auto stmt = conn.cached(
         "SELECT seq, at, kind, seatId, data, prevHash, hash FROM UsageLog "
         "WHERE acked = 0 ORDER BY seq ASC LIMIT ?1");
-    stmt.bind(1, limit);
+    stmt->bind(1, limit);
     std::vector<UsageRow> rows;
-    while (stmt.step()) rows.push_back(entry_from_row(stmt));
+    while (stmt->step()) rows.push_back(entry_from_row(*stmt));
     return rows;
   };
   co_return co_await db::read(db, std::move(work));
@@ -130,9 +130,9 @@ asio::awaitable<std::vector<UsageRow>> unacked(const db::Db& db, std::int64_t li
 
 asio::awaitable<std::int64_t> count_unacked(const db::Db& db) {
   auto work = [](db::Connection& conn) {
-    auto stmt = conn.prepare("SELECT count(*) FROM UsageLog WHERE acked = 0");
-    stmt.step();
-    return stmt.int64(0);
+    auto stmt = conn.cached("SELECT count(*) FROM UsageLog WHERE acked = 0");
+    stmt->step();
+    return stmt->int64(0);
   };
   co_return co_await db::read(db, std::move(work));
 }

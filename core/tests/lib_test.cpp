@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -84,7 +85,7 @@ TEST_F(OpenTest, FirstRunCreatesEverythingAndReopensWithTheSameIdentity) {
     stmt.step();
     return stmt.int64(0);
   }));
-  EXPECT_EQ(version, 5);
+  EXPECT_EQ(version, 6);
 
   auto first_id = app.machine_id;
   booted = {};
@@ -235,6 +236,46 @@ TEST(ChoosePort, FallsBackToThePreferredPortWhenAllTwentyAreBusy) {
     held.push_back(std::move(*next));
   }
   EXPECT_EQ(choose_port(first->port), first->port);
+}
+
+// True while a connection on local port `port` sits in TIME-WAIT (state 06 of /proc/net/tcp).
+bool in_time_wait(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  char local[16];
+  std::snprintf(local, sizeof local, ":%04X ", port);
+  while (std::getline(table, line)) {
+    const auto at = line.find(local);
+    if (at != std::string::npos && at < 20 && line.find(" 06 ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(ChoosePort, ARestartGetsItsPortBackWhileOldConnectionsSitInTimeWait) {
+  std::uint16_t port = 0;
+  {
+    auto listener = server::listening_socket(boost::asio::ip::address_v4::any(), 0);
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    // A phone's connection that the server closes first, as a program killed mid-class does.
+    platform::UniqueFd phone(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(phone.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    platform::UniqueFd served;
+    ASSERT_TRUE(testing::wait_for([&] {
+      served = platform::UniqueFd(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      return static_cast<bool>(served);
+    }));
+  }
+  ASSERT_TRUE(testing::wait_for([&] { return in_time_wait(port); }));
+
+  EXPECT_EQ(choose_port(port), port);
+  auto restarted = server::listening_socket(boost::asio::ip::address_v4::any(), port);
+  // The option never lets a second live server share the port.
+  EXPECT_THROW(server::listening_socket(boost::asio::ip::address_v4::any(), port), Error);
+  EXPECT_NE(choose_port(port), port);
 }
 
 TEST(ChoosePort, PortsAbove65515AreNotProbed) {

@@ -1,7 +1,5 @@
 #include "competition/learner.h"
 
-#include "app/app.h"
-
 #include <algorithm>
 #include <span>
 
@@ -48,7 +46,6 @@ void shuffle_within_subjects(std::vector<const exam::OpenQuestion*>& paper,
 asio::awaitable<std::vector<CompetitionCard>> learner_cards(App& app,
                                                             const server::LearnerAuth& learner) {
   const std::string cutoff = util::row_stamp(app.clock.now() - kEndedShownFor);
-  const SeatClasses classes = seat_classes(co_await app::seat_views(app));
   const auto stored = co_await repo::list_competitions(app.db);
   std::vector<CompetitionCard> cards;
   for (const repo::CompetitionRow& row : stored) {
@@ -58,6 +55,9 @@ asio::awaitable<std::vector<CompetitionCard>> learner_cards(App& app,
     const bool ended = competition.status == CompetitionStatus::Ended;
     if (ended && !still_shown(competition, cutoff)) continue;
 
+    // Only the seats that wrote this competition: phones poll this list, and a centre has
+    // hundreds of seats.
+    const SeatClasses classes = co_await repo::competition_seat_classes(app.db, competition.id);
     auto rows =
         board_rows(co_await repo::competition_sessions(app.db, competition.id), app.live, classes);
     rank_rows(rows);

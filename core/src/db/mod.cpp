@@ -56,18 +56,141 @@ void migrate(Connection& conn) {
 
 // ---- writer ----
 
+namespace {
+
+// Runs `sql`; false (and nothing thrown) when it fails.
+bool try_exec(Connection& conn, const char* sql) noexcept {
+  return sqlite3_exec(conn.handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void run_alone(Connection& conn, WriterJob& job) {
+  job.run(conn);
+  job.answer();
+}
+
+}  // namespace
+
+void run_batch(Connection& conn, std::span<WriterJobBox> jobs) {
+  if (jobs.size() == 1 || !try_exec(conn, "BEGIN IMMEDIATE")) {
+    for (auto& job : jobs) run_alone(conn, *job);
+    return;
+  }
+  std::size_t ran = 0;
+  std::exception_ptr lost;
+  for (; ran < jobs.size() && !lost; ++ran) {
+    WriterJob& job = *jobs[ran];
+    if (!try_exec(conn, "SAVEPOINT job")) {
+      lost = std::make_exception_ptr(Error(sqlite3_errmsg(conn.handle())));
+      break;
+    }
+    job.run(conn);
+    if (!conn.in_transaction()) {
+      // SQLite rolled the whole transaction back (a full disk, an I/O error): every write of
+      // the batch so far is gone.
+      lost = std::make_exception_ptr(Error(sqlite3_errmsg(conn.handle())));
+    } else if (job.failed()) {
+      try_exec(conn, "ROLLBACK TO job");
+      try_exec(conn, "RELEASE job");
+    } else {
+      try_exec(conn, "RELEASE job");
+    }
+  }
+  if (!lost && !try_exec(conn, "COMMIT")) {
+    lost = std::make_exception_ptr(Error(sqlite3_errmsg(conn.handle())));
+  }
+  if (lost) {
+    if (conn.in_transaction()) try_exec(conn, "ROLLBACK");
+    for (std::size_t i = 0; i < ran; ++i) {
+      if (!jobs[i]->failed()) jobs[i]->fail(lost);
+    }
+  }
+  for (std::size_t i = 0; i < ran; ++i) jobs[i]->answer();
+  // Jobs after a lost transaction have not run: they run on their own.
+  for (std::size_t i = ran; i < jobs.size(); ++i) run_alone(conn, *jobs[i]);
+}
+
 void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs) {
-  // Answer saves come back to back: a short poll after each job saves the wake-up of a
+  // Answer saves come back to back: a short poll after each batch saves the wake-up of a
   // sleeping thread, which costs more than the write itself.
   constexpr std::chrono::microseconds kPollBeforeSleeping{100};
-  while (auto job = jobs.receive_blocking(kPollBeforeSleeping)) {
-    (*job)->run(conn);
+  std::vector<WriterJobBox> batch;
+  while (auto first = jobs.receive_blocking(kPollBeforeSleeping)) {
+    batch.push_back(std::move(*first));
+    while (batch.size() < kWriterBatchLimit) {
+      auto next = jobs.try_receive();
+      if (!next) break;
+      batch.push_back(std::move(*next));
+    }
+    run_batch(conn, batch);
+    batch.clear();
   }
 }
 
-void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs) {
+// ---- checkpoints ----
+
+Checkpointer::Checkpointer(Connection conn) : conn_(std::move(conn)) {
+  thread_ = std::thread([this] { loop(); });
+}
+
+Checkpointer::~Checkpointer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wanted_.notify_one();
+  thread_.join();
+}
+
+void Checkpointer::request() noexcept {
+  {
+    std::lock_guard lock(mutex_);
+    requested_ = true;
+  }
+  wanted_.notify_one();
+}
+
+std::size_t Checkpointer::done() const {
+  std::lock_guard lock(mutex_);
+  return done_;
+}
+
+void Checkpointer::loop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wanted_.wait(lock, [&] { return requested_ || stopping_; });
+    if (stopping_) return;
+    requested_ = false;
+    lock.unlock();
+    // Passive: readers and the writer go on meanwhile; what it cannot copy yet waits for the
+    // next request.
+    const int rc = sqlite3_wal_checkpoint_v2(conn_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                             nullptr, nullptr);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+      log::warn(log::target::kDb, "checkpoint failed: {}", sqlite3_errmsg(conn_.handle()));
+    lock.lock();
+    ++done_;
+  }
+}
+
+namespace {
+
+int on_commit(void* checkpoints, sqlite3*, const char*, int wal_pages) {
+  if (wal_pages >= kCheckpointPages) static_cast<Checkpointer*>(checkpoints)->request();
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
+                  std::shared_ptr<Checkpointer> checkpoints) {
+  sqlite3_wal_autocheckpoint(conn.handle(), 0);
+  // The hook's checkpointer lives as long as the writer thread, which holds it.
+  sqlite3_wal_hook(conn.handle(), on_commit, checkpoints.get());
   with_context("spawn writer thread", [&] {
-    std::thread thread(writer_loop, std::move(conn), std::move(jobs));
+    std::thread thread([conn = std::move(conn), jobs = std::move(jobs),
+                        checkpoints = std::move(checkpoints)]() mutable {
+      writer_loop(std::move(conn), std::move(jobs));
+    });
     // Naming is cosmetic (debuggers, top); a failure to name does not stop the store.
     pthread_setname_np(thread.native_handle(), kWriterThreadName);
     thread.detach();
@@ -106,6 +229,35 @@ void give_back_reader(ReadPool& pool, Connection conn) {
   pool.available_.notify_one();
 }
 
+// ---- read connections of the calling thread ----
+
+Connection LocalReaders::take() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      Connection conn = std::move(idle_.back());
+      idle_.pop_back();
+      return conn;
+    }
+  }
+  // Opened outside the lock: opening reads the file, and other takers need not wait for it.
+  auto conn = with_context("open read conn", [&] { return Connection::open(path_); });
+  configure_connection(conn, true);
+  std::lock_guard lock(mutex_);
+  ++opened_;
+  return conn;
+}
+
+void LocalReaders::give_back(Connection conn) {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(conn));
+}
+
+std::size_t LocalReaders::opened() const {
+  std::lock_guard lock(mutex_);
+  return opened_;
+}
+
 // ---- the store handle ----
 
 Db open_store(const std::string& path, util::BlockingExecutor blocking) {
@@ -113,8 +265,12 @@ Db open_store(const std::string& path, util::BlockingExecutor blocking) {
   configure_connection(writer, false);
   migrate(writer);
 
+  auto checkpoint_conn = with_context("open checkpoint conn", [&] { return Connection::open(path); });
+  configure_connection(checkpoint_conn, false);
+  auto checkpoints = std::make_shared<Checkpointer>(std::move(checkpoint_conn));
+
   auto [sender, receiver] = util::make_channel<WriterJobBox>(kWriterQueueCapacity);
-  start_writer(std::move(writer), std::move(receiver));
+  start_writer(std::move(writer), std::move(receiver), checkpoints);
 
   std::vector<Connection> readers;
   readers.reserve(kReadConnections);
@@ -123,7 +279,8 @@ Db open_store(const std::string& path, util::BlockingExecutor blocking) {
     configure_connection(conn, true);
     readers.push_back(std::move(conn));
   }
-  return Db{path, std::move(sender), std::make_shared<ReadPool>(std::move(readers)), blocking};
+  return Db{path,     std::move(sender), std::make_shared<ReadPool>(std::move(readers)),
+            blocking, std::make_shared<LocalReaders>(path), std::move(checkpoints)};
 }
 
 Error writer_gone() { return Error("writer task is gone"); }
@@ -134,16 +291,18 @@ Error read_join_error(std::string_view failure) {
 
 // ---- transactions ----
 
-Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("BEGIN DEFERRED"); }
+Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("SAVEPOINT tx"); }
 
 Transaction::~Transaction() {
   // SQLite may already have rolled back on its own after some errors; only roll back what is open.
-  if (!done_ && conn_.in_transaction())
-    sqlite3_exec(conn_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!done_ && conn_.in_transaction()) {
+    sqlite3_exec(conn_.handle(), "ROLLBACK TO tx", nullptr, nullptr, nullptr);
+    sqlite3_exec(conn_.handle(), "RELEASE tx", nullptr, nullptr, nullptr);
+  }
 }
 
 void Transaction::commit() {
-  conn_.exec("COMMIT");
+  conn_.exec("RELEASE tx");
   done_ = true;
 }
 

@@ -3,15 +3,19 @@
 // queue, and the pool of read connections.
 // Thread contract: `Db` is shared freely between tasks; writes run one at a time on the writer
 // thread in the order the queue accepted them; reads run on the blocking pool, at most four at
-// once. Lifetime: the writer thread ends when every copy of the `Db` is gone.
+// once, and short reads by key on the calling thread (`read_here`), each on a connection of its
+// own. Lifetime: the writer thread ends when every copy of the `Db` is gone.
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -49,19 +53,66 @@ void migrate(Connection& conn);
 
 // ---- writer ----
 
-// One unit of work for the writer thread; `run` is called at most once and never throws.
+// One unit of work for the writer thread: `run` is called at most once and keeps the outcome,
+// `answer` hands it to the caller once it is committed. Neither throws.
 class WriterJob {
  public:
   virtual ~WriterJob() = default;
   virtual void run(Connection& conn) noexcept = 0;
+  virtual bool failed() const noexcept = 0;
+  // Replaces the outcome: the commit that held the job's writes failed.
+  virtual void fail(std::exception_ptr failure) noexcept = 0;
+  virtual void answer() noexcept = 0;
 };
 using WriterJobBox = std::unique_ptr<WriterJob>;
 
-// The writer thread's body: runs jobs in arrival order until the queue is closed and drained.
+// At most this many queued jobs share one commit.
+inline constexpr std::size_t kWriterBatchLimit = 256;
+
+// Runs the jobs in order and answers them. One job runs as it is; several run in one
+// transaction, each in a savepoint of its own so that a failing one leaves nothing behind and the
+// others stand, and are answered only once that transaction has committed.
+void run_batch(Connection& conn, std::span<WriterJobBox> jobs);
+
+// The writer thread's body: runs jobs in arrival order until the queue is closed and drained,
+// every job queued meanwhile in one batch.
 void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs);
 
-// Starts the writer thread (named, detached) on the connection and the queue's receiving side.
-void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs);
+// ---- checkpoints ----
+
+// The write-ahead log is copied into the store file once it holds this many pages.
+inline constexpr int kCheckpointPages = 1000;
+
+// Runs the store's checkpoints on a thread and connection of its own, so that no commit of the
+// writer waits for the disk flush a checkpoint ends with (seconds on a busy disk).
+// Thread contract: request() from any thread, never waits; the destructor stops and joins.
+class Checkpointer {
+ public:
+  explicit Checkpointer(Connection conn);
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+  ~Checkpointer();
+
+  void request() noexcept;
+  // Checkpoints run so far, for tests and diagnostics.
+  std::size_t done() const;
+
+ private:
+  void loop();
+
+  Connection conn_;
+  mutable std::mutex mutex_;
+  std::condition_variable wanted_;
+  bool requested_ = false;
+  bool stopping_ = false;
+  std::size_t done_ = 0;
+  std::thread thread_;
+};
+
+// Starts the writer thread (named, detached) on the connection and the queue's receiving side;
+// the writer's commits ask `checkpoints` for a checkpoint instead of running one.
+void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
+                  std::shared_ptr<Checkpointer> checkpoints);
 
 // ---- read pool ----
 
@@ -105,6 +156,29 @@ class BorrowedReader {
   Connection conn_;
 };
 
+// ---- read connections of the calling thread ----
+
+// Read connections for short reads run where they are asked for: taking never waits, and opens
+// (set up for reading) a connection when every one is in use, so there are as many as threads
+// that read at once. Their cached statements stay prepared between reads.
+class LocalReaders {
+ public:
+  explicit LocalReaders(std::string path) : path_(std::move(path)) {}
+  LocalReaders(const LocalReaders&) = delete;
+  LocalReaders& operator=(const LocalReaders&) = delete;
+
+  Connection take();
+  void give_back(Connection conn);
+  // Connections opened so far, for tests and diagnostics.
+  std::size_t opened() const;
+
+ private:
+  const std::string path_;
+  mutable std::mutex mutex_;
+  std::vector<Connection> idle_;
+  std::size_t opened_ = 0;
+};
+
 // ---- the store handle ----
 
 struct Db {
@@ -113,6 +187,8 @@ struct Db {
   std::shared_ptr<ReadPool> readers;
   // Where reads run; the runtime's pool for blocking work.
   util::BlockingExecutor blocking;
+  std::shared_ptr<LocalReaders> local_readers;
+  std::shared_ptr<Checkpointer> checkpoints;
 };
 
 // Opens the store at `path`: the write connection (set up and migrated), the writer thread, then
@@ -131,16 +207,42 @@ namespace detail {
 
 template <class Work>
 class Job final : public WriterJob {
+  using R = WorkResult<Work>;
+
  public:
-  Job(Work work, util::ReplySender<WorkResult<Work>> reply)
-      : work_(std::move(work)), reply_(std::move(reply)) {}
+  Job(Work work, util::ReplySender<R> reply) : work_(std::move(work)), reply_(std::move(reply)) {}
   void run(Connection& conn) noexcept override {
-    reply_.fulfil([&]() -> WorkResult<Work> { return work_(conn); });
+    try {
+      if constexpr (std::is_void_v<R>) {
+        work_(conn);
+        value_.emplace(true);
+      } else {
+        value_.emplace(work_(conn));
+      }
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+  bool failed() const noexcept override { return failure_ != nullptr; }
+  void fail(std::exception_ptr failure) noexcept override {
+    value_.reset();
+    failure_ = std::move(failure);
+  }
+  void answer() noexcept override {
+    if (failure_) {
+      reply_.fail(failure_);
+    } else if constexpr (std::is_void_v<R>) {
+      reply_.send();
+    } else {
+      reply_.send(std::move(*value_));
+    }
   }
 
  private:
   Work work_;
-  util::ReplySender<WorkResult<Work>> reply_;
+  util::ReplySender<R> reply_;
+  std::optional<typename util::ReplySender<R>::Stored> value_;
+  std::exception_ptr failure_;
 };
 
 }  // namespace detail
@@ -184,9 +286,44 @@ asio::awaitable<WorkResult<Work>> read(const Db& db, Work work) {
   }
 }
 
+namespace detail {
+
+// Runs `work` and turns a failure that is not a store error into the read pool's join error, so
+// both kinds of read fail alike.
+template <class Work>
+WorkResult<Work> run_read(Work& work, Connection& conn) {
+  try {
+    return work(conn);
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw read_join_error(e.what());
+  } catch (...) {
+    throw read_join_error("unknown error");
+  }
+}
+
+}  // namespace detail
+
+// Runs `work` at once on the calling thread, with a read connection of its own, and returns its
+// result; failures as `read` gives them. For reads by key that cost less than a hop to the
+// blocking pool and back: WAL readers never wait for the writer, so the thread is not held up.
+template <class Work>
+asio::awaitable<WorkResult<Work>> read_here(const Db& db, Work work) {
+  LocalReaders& readers = *db.local_readers;
+  Connection conn = readers.take();
+  struct GiveBack {
+    LocalReaders& readers;
+    Connection& conn;
+    ~GiveBack() { readers.give_back(std::move(conn)); }
+  } give_back{readers, conn};
+  co_return detail::run_read(work, conn);
+}
+
 // ---- transactions inside writer jobs ----
 
-// "BEGIN DEFERRED" now; "COMMIT" on commit(); rolled back when left without committing.
+// A savepoint: outside a transaction it begins one (deferred) and commit() commits it; inside the
+// writer's batch it nests. Rolled back when left without committing.
 class Transaction {
  public:
   explicit Transaction(Connection& conn);

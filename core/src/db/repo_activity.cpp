@@ -34,10 +34,10 @@ asio::awaitable<void> note_activity(const db::Db& db, std::string text, const ut
 
 asio::awaitable<std::vector<ActivityRow>> recent_activity(const db::Db& db, std::int64_t limit) {
   auto work = [limit](db::Connection& conn) {
-    auto stmt = conn.prepare("SELECT at, text FROM Activity ORDER BY id DESC LIMIT ?1");
-    stmt.bind(1, limit);
+    auto stmt = conn.cached("SELECT at, text FROM Activity ORDER BY id DESC LIMIT ?1");
+    stmt->bind(1, limit);
     std::vector<ActivityRow> rows;
-    while (stmt.step()) rows.push_back(ActivityRow{stmt.text(0), stmt.text(1)});
+    while (stmt->step()) rows.push_back(ActivityRow{stmt->text(0), stmt->text(1)});
     return rows;
   };
   co_return co_await db::read(db, std::move(work));

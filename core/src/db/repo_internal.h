@@ -48,8 +48,16 @@ auto map_rows(db::Statement& stmt, Map map) {
 inline constexpr std::string_view kPackQuestionsSql =
     "SELECT * FROM Question WHERE packId = ?1 ORDER BY examYear, kind, rowid";
 
+// One seat's practice count and latest start; Session_seat_status covers it.
+inline constexpr std::string_view kSeatPracticeSql =
+    "SELECT count(*), max(startedAt) FROM Session WHERE seatId = ?1 AND status <> 'in_progress'";
+
 // Repeats the indexed expression text for text, as SQLite needs to use Session_competition.
 std::string competition_sessions_sql();
+
+// Owned seats with a class among those holding a session of the competition; the same indexed
+// expression as competition_sessions_sql.
+std::string competition_seat_classes_sql();
 
 // The finished-sessions text for the filters given; parameters are numbered without gaps, the
 // limit last.

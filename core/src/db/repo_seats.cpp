@@ -1,5 +1,6 @@
 #include "db/repo_seats.h"
 
+#include "db/repo_internal.h"
 #include "util/time.h"
 
 namespace zelto::repo {
@@ -59,42 +60,66 @@ SeatRow seat_from_row(const db::Statement& row) {
 
 asio::awaitable<std::vector<SeatRow>> list_seats(const db::Db& db) {
   auto work = [](db::Connection& conn) {
-    auto stmt = conn.prepare("SELECT * FROM Seat ORDER BY number ASC");
-    return all_seats(stmt);
+    auto stmt = conn.cached("SELECT * FROM Seat ORDER BY number ASC");
+    return all_seats(*stmt);
   };
   co_return co_await db::read(db, std::move(work));
 }
 
 asio::awaitable<std::optional<SeatRow>> get_seat(const db::Db& db, std::string id) {
   auto work = [id = std::move(id)](db::Connection& conn) {
-    auto stmt = conn.prepare("SELECT * FROM Seat WHERE id = ?1");
-    stmt.bind(1, id);
-    return first_seat(stmt);
+    auto stmt = conn.cached("SELECT * FROM Seat WHERE id = ?1");
+    stmt->bind(1, id);
+    return first_seat(*stmt);
   };
-  co_return co_await db::read(db, std::move(work));
+  co_return co_await db::read_here(db, std::move(work));
 }
 
 asio::awaitable<std::optional<SeatRow>> seat_by_username(const db::Db& db, std::string username) {
   // The caller folds with the full Unicode mapping, so the stored names are folded the same
   // way; ties go to a seat still held, then to the lowest number, so the choice is stable.
   auto work = [username = std::move(username)](db::Connection& conn) {
-    auto stmt = conn.prepare(
+    auto stmt = conn.cached(
         "SELECT * FROM Seat WHERE unicode_lower(username) = ?1 "
         "ORDER BY leftAt IS NOT NULL, number ASC, id ASC LIMIT 1");
-    stmt.bind(1, username);
-    return first_seat(stmt);
+    stmt->bind(1, username);
+    return first_seat(*stmt);
   };
   co_return co_await db::read(db, std::move(work));
 }
 
 asio::awaitable<SeatPracticeStats> seat_practice_stats(const db::Db& db) {
   auto work = [](db::Connection& conn) {
-    auto stmt = conn.prepare(
+    auto stmt = conn.cached(
         "SELECT seatId, count(*), max(startedAt) FROM Session "
         "WHERE seatId IS NOT NULL AND status <> 'in_progress' GROUP BY seatId");
     SeatPracticeStats stats;
-    while (stmt.step()) stats.emplace(stmt.text(0), SeatPractice{stmt.int64(1), stmt.text(2)});
+    while (stmt->step()) stats.emplace(stmt->text(0), SeatPractice{stmt->int64(1), stmt->text(2)});
     return stats;
+  };
+  co_return co_await db::read(db, std::move(work));
+}
+
+asio::awaitable<std::optional<SeatPractice>> seat_practice(const db::Db& db, std::string seat_id) {
+  auto work = [seat_id = std::move(seat_id)](db::Connection& conn) -> std::optional<SeatPractice> {
+    auto stmt = conn.cached(detail::kSeatPracticeSql);
+    stmt->bind(1, seat_id);
+    stmt->step();
+    const std::int64_t sessions = stmt->int64(0);
+    if (sessions == 0) return std::nullopt;
+    return SeatPractice{sessions, stmt->text(1)};
+  };
+  co_return co_await db::read_here(db, std::move(work));
+}
+
+asio::awaitable<std::unordered_map<std::string, std::string>> competition_seat_classes(
+    const db::Db& db, std::string competition_id) {
+  auto work = [competition_id = std::move(competition_id)](db::Connection& conn) {
+    auto stmt = conn.cached(detail::competition_seat_classes_sql());
+    stmt->bind(1, competition_id);
+    std::unordered_map<std::string, std::string> classes;
+    while (stmt->step()) classes.emplace(stmt->text(0), stmt->text(1));
+    return classes;
   };
   co_return co_await db::read(db, std::move(work));
 }

@@ -56,6 +56,13 @@ asio::awaitable<std::optional<SeatRow>> get_seat(const db::Db& db, std::string i
 // folded the same way. Among several matches: a seat not left first, then the lowest number.
 asio::awaitable<std::optional<SeatRow>> seat_by_username(const db::Db& db, std::string username);
 asio::awaitable<SeatPracticeStats> seat_practice_stats(const db::Db& db);
+// The one seat's entry of seat_practice_stats, read through the seat's index; nothing when the
+// seat has no finished session.
+asio::awaitable<std::optional<SeatPractice>> seat_practice(const db::Db& db, std::string seat_id);
+// The class name of every owned seat (a username) that has one, by seat id, for the seats that
+// hold a session of the competition.
+asio::awaitable<std::unordered_map<std::string, std::string>> competition_seat_classes(
+    const db::Db& db, std::string competition_id);
 
 // Inserts or updates every seat in one transaction (all or none). The PIN columns are never
 // taken from the records: new rows start without PIN, existing rows keep theirs unless the owner

@@ -31,6 +31,12 @@ std::string competition_sessions_sql() {
       "SELECT {} FROM Session WHERE json_extract(configJson, '$.competitionId') = ?1");
 }
 
+std::string competition_seat_classes_sql() {
+  return "SELECT id, className FROM Seat WHERE username IS NOT NULL AND className IS NOT NULL "
+         "AND id IN (SELECT seatId FROM Session "
+         "WHERE json_extract(configJson, '$.competitionId') = ?1)";
+}
+
 std::string finished_sessions_sql(bool with_surface, bool with_seat) {
   std::string sql = session_sql("SELECT {} FROM Session WHERE status <> 'in_progress'");
   int next = 1;
@@ -71,30 +77,30 @@ SessionRow session_from_row(const db::Statement& row) {
 
 asio::awaitable<std::optional<SessionRow>> get_session(const db::Db& db, std::string id) {
   auto work = [id = std::move(id)](db::Connection& conn) {
-    auto stmt = conn.prepare(session_sql("SELECT {} FROM Session WHERE id = ?1"));
-    stmt.bind(1, id);
-    return first_session(stmt);
+    auto stmt = conn.cached(session_sql("SELECT {} FROM Session WHERE id = ?1"));
+    stmt->bind(1, id);
+    return first_session(*stmt);
   };
-  co_return co_await db::read(db, std::move(work));
+  co_return co_await db::read_here(db, std::move(work));
 }
 
 asio::awaitable<std::optional<SessionRow>> find_open_session(const db::Db& db, std::string surface,
                                                              std::optional<std::string> seat_id) {
   auto work = [surface = std::move(surface), seat_id = std::move(seat_id)](db::Connection& conn) {
     if (!seat_id) {
-      auto stmt = conn.prepare(
+      auto stmt = conn.cached(
           session_sql("SELECT {} FROM Session WHERE surface = ?1 AND status = 'in_progress' "
                       "ORDER BY startedAt DESC LIMIT 1"));
-      stmt.bind(1, surface);
-      return first_session(stmt);
+      stmt->bind(1, surface);
+      return first_session(*stmt);
     }
-    auto stmt = conn.prepare(session_sql(
+    auto stmt = conn.cached(session_sql(
         "SELECT {} FROM Session WHERE surface = ?1 AND seatId = ?2 AND status = 'in_progress' "
         "ORDER BY startedAt DESC LIMIT 1"));
-    stmt.bind(1, surface).bind(2, *seat_id);
-    return first_session(stmt);
+    stmt->bind(1, surface).bind(2, *seat_id);
+    return first_session(*stmt);
   };
-  co_return co_await db::read(db, std::move(work));
+  co_return co_await db::read_here(db, std::move(work));
 }
 
 asio::awaitable<std::vector<SessionRow>> finished_sessions(const db::Db& db,
@@ -104,33 +110,33 @@ asio::awaitable<std::vector<SessionRow>> finished_sessions(const db::Db& db,
   auto work = [surface = std::move(surface), seat_id = std::move(seat_id),
                limit](db::Connection& conn) {
     auto stmt =
-        conn.prepare(detail::finished_sessions_sql(surface.has_value(), seat_id.has_value()));
+        conn.cached(detail::finished_sessions_sql(surface.has_value(), seat_id.has_value()));
     int next = 1;
-    if (surface) stmt.bind(next++, *surface);
-    if (seat_id) stmt.bind(next++, *seat_id);
-    stmt.bind(next, limit);
-    return detail::map_rows(stmt, session_from_row);
+    if (surface) stmt->bind(next++, *surface);
+    if (seat_id) stmt->bind(next++, *seat_id);
+    stmt->bind(next, limit);
+    return detail::map_rows(*stmt, session_from_row);
   };
   co_return co_await db::read(db, std::move(work));
 }
 
 asio::awaitable<std::vector<SessionRow>> unsent_sessions(const db::Db& db, std::int64_t limit) {
   auto work = [limit](db::Connection& conn) {
-    auto stmt = conn.prepare(
+    auto stmt = conn.cached(
         session_sql("SELECT {} FROM Session WHERE status <> 'in_progress' AND uploadedAt IS NULL "
                     "ORDER BY submittedAt ASC LIMIT ?1"));
-    stmt.bind(1, limit);
-    return detail::map_rows(stmt, session_from_row);
+    stmt->bind(1, limit);
+    return detail::map_rows(*stmt, session_from_row);
   };
   co_return co_await db::read(db, std::move(work));
 }
 
 asio::awaitable<std::int64_t> count_unsent_results(const db::Db& db) {
   auto work = [](db::Connection& conn) {
-    auto stmt = conn.prepare(
+    auto stmt = conn.cached(
         "SELECT count(*) FROM Session WHERE status <> 'in_progress' AND uploadedAt IS NULL");
-    stmt.step();
-    return stmt.int64(0);
+    stmt->step();
+    return stmt->int64(0);
   };
   co_return co_await db::read(db, std::move(work));
 }
@@ -138,9 +144,9 @@ asio::awaitable<std::int64_t> count_unsent_results(const db::Db& db) {
 asio::awaitable<std::vector<SessionRow>> competition_sessions(const db::Db& db,
                                                               std::string competition_id) {
   auto work = [competition_id = std::move(competition_id)](db::Connection& conn) {
-    auto stmt = conn.prepare(detail::competition_sessions_sql());
-    stmt.bind(1, competition_id);
-    return detail::map_rows(stmt, session_from_row);
+    auto stmt = conn.cached(detail::competition_sessions_sql());
+    stmt->bind(1, competition_id);
+    return detail::map_rows(*stmt, session_from_row);
   };
   co_return co_await db::read(db, std::move(work));
 }
@@ -149,17 +155,17 @@ asio::awaitable<std::vector<SessionRow>> competition_sessions(const db::Db& db,
 
 asio::awaitable<void> insert_session(const db::Db& db, SessionRow row) {
   auto work = [row = std::move(row)](db::Connection& conn) {
-    auto stmt = conn.prepare(session_sql(
+    auto stmt = conn.cached(session_sql(
         "INSERT INTO Session ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
         "?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)"));
-    stmt.bind(1, row.id).bind(2, row.surface).bind(3, row.seat_id).bind(4, row.username);
-    stmt.bind(5, row.display_name).bind(6, row.config_json).bind(7, row.question_ids_json);
-    stmt.bind(8, row.answers_json).bind(9, row.typed_json).bind(10, row.current);
-    stmt.bind(11, row.started_at).bind(12, row.duration_sec).bind(13, row.time_used_sec);
-    stmt.bind(14, row.status).bind(15, row.submitted_at).bind(16, row.result_json);
-    stmt.bind(17, row.theory_json).bind(18, row.uploaded_at).bind(19, row.server_session_id);
-    stmt.bind(20, row.machine);
-    stmt.run();
+    stmt->bind(1, row.id).bind(2, row.surface).bind(3, row.seat_id).bind(4, row.username);
+    stmt->bind(5, row.display_name).bind(6, row.config_json).bind(7, row.question_ids_json);
+    stmt->bind(8, row.answers_json).bind(9, row.typed_json).bind(10, row.current);
+    stmt->bind(11, row.started_at).bind(12, row.duration_sec).bind(13, row.time_used_sec);
+    stmt->bind(14, row.status).bind(15, row.submitted_at).bind(16, row.result_json);
+    stmt->bind(17, row.theory_json).bind(18, row.uploaded_at).bind(19, row.server_session_id);
+    stmt->bind(20, row.machine);
+    stmt->run();
   };
   co_await db::write(db, std::move(work));
 }
@@ -169,12 +175,12 @@ asio::awaitable<bool> save_progress(const db::Db& db, std::string id, std::strin
                                     double time_used_sec) {
   auto work = [id = std::move(id), answers_json = std::move(answers_json),
                typed_json = std::move(typed_json), current, time_used_sec](db::Connection& conn) {
-    auto stmt = conn.prepare(
+    auto stmt = conn.cached(
         "UPDATE Session SET answersJson = ?2, typedJson = ?3, current = ?4, timeUsedSec = ?5 "
         "WHERE id = ?1 AND status = 'in_progress'");
-    stmt.bind(1, id).bind(2, answers_json).bind(3, typed_json).bind(4, current);
-    stmt.bind(5, time_used_sec);
-    stmt.run();
+    stmt->bind(1, id).bind(2, answers_json).bind(3, typed_json).bind(4, current);
+    stmt->bind(5, time_used_sec);
+    stmt->run();
     return conn.changes() > 0;
   };
   co_return co_await db::write(db, std::move(work));
@@ -182,9 +188,9 @@ asio::awaitable<bool> save_progress(const db::Db& db, std::string id, std::strin
 
 asio::awaitable<bool> save_time_used(const db::Db& db, std::string id, double time_used_sec) {
   auto work = [id = std::move(id), time_used_sec](db::Connection& conn) {
-    auto stmt = conn.prepare(
+    auto stmt = conn.cached(
         "UPDATE Session SET timeUsedSec = ?2 WHERE id = ?1 AND status = 'in_progress'");
-    stmt.bind(1, id).bind(2, time_used_sec).run();
+    stmt->bind(1, id).bind(2, time_used_sec).run();
     return conn.changes() > 0;
   };
   co_return co_await db::write(db, std::move(work));
@@ -196,12 +202,12 @@ asio::awaitable<bool> finish_session(const db::Db& db, std::string id, std::stri
   auto work = [id = std::move(id), status = std::move(status),
                submitted_at = std::move(submitted_at), result_json = std::move(result_json),
                time_used_sec](db::Connection& conn) {
-    auto stmt = conn.prepare(
+    auto stmt = conn.cached(
         "UPDATE Session SET status = ?2, submittedAt = ?3, resultJson = ?4, timeUsedSec = ?5 "
         "WHERE id = ?1 AND status = 'in_progress'");
-    stmt.bind(1, id).bind(2, status).bind(3, submitted_at).bind(4, result_json);
-    stmt.bind(5, time_used_sec);
-    stmt.run();
+    stmt->bind(1, id).bind(2, status).bind(3, submitted_at).bind(4, result_json);
+    stmt->bind(5, time_used_sec);
+    stmt->run();
     return conn.changes() > 0;
   };
   co_return co_await db::write(db, std::move(work));
@@ -211,8 +217,8 @@ asio::awaitable<void> save_marks(const db::Db& db, std::string id, std::string r
                                  std::optional<std::string> theory_json) {
   auto work = [id = std::move(id), result_json = std::move(result_json),
                theory_json = std::move(theory_json)](db::Connection& conn) {
-    auto stmt = conn.prepare("UPDATE Session SET resultJson = ?2, theoryJson = ?3 WHERE id = ?1");
-    stmt.bind(1, id).bind(2, result_json).bind(3, theory_json).run();
+    auto stmt = conn.cached("UPDATE Session SET resultJson = ?2, theoryJson = ?3 WHERE id = ?1");
+    stmt->bind(1, id).bind(2, result_json).bind(3, theory_json).run();
   };
   co_await db::write(db, std::move(work));
 }
@@ -224,8 +230,8 @@ asio::awaitable<void> mark_uploaded(const db::Db& db, std::string id, std::strin
     // Stamped when the writer runs the job, not when it was queued.
     const std::string now = util::row_stamp(clock->now());
     auto stmt =
-        conn.prepare("UPDATE Session SET uploadedAt = ?2, serverSessionId = ?3 WHERE id = ?1");
-    stmt.bind(1, id).bind(2, now).bind(3, server_session_id).run();
+        conn.cached("UPDATE Session SET uploadedAt = ?2, serverSessionId = ?3 WHERE id = ?1");
+    stmt->bind(1, id).bind(2, now).bind(3, server_session_id).run();
   };
   co_await db::write(db, std::move(work));
 }

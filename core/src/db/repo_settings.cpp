@@ -4,12 +4,12 @@ namespace zelto::repo {
 
 asio::awaitable<std::optional<std::string>> get_setting(const db::Db& db, std::string key) {
   auto work = [key = std::move(key)](db::Connection& conn) -> std::optional<std::string> {
-    auto stmt = conn.prepare("SELECT value FROM Setting WHERE key = ?1");
-    stmt.bind(1, key);
-    if (!stmt.step()) return std::nullopt;
-    return stmt.text(0);
+    auto stmt = conn.cached("SELECT value FROM Setting WHERE key = ?1");
+    stmt->bind(1, key);
+    if (!stmt->step()) return std::nullopt;
+    return stmt->text(0);
   };
-  co_return co_await db::read(db, std::move(work));
+  co_return co_await db::read_here(db, std::move(work));
 }
 
 asio::awaitable<void> set_setting(const db::Db& db, std::string key, std::string value) {

@@ -132,12 +132,19 @@ CREATE TABLE UsageChainTail (
 );
 )sql";
 
+// A seat's practice count and its open session are read on every learner request: with status
+// in the index neither query reads a Session row (status sits after the large JSON columns).
+constexpr std::string_view kSessionSeatStatus = R"sql(
+CREATE INDEX Session_seat_status ON Session(seatId, status, startedAt);
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"0001_init", kInit},
     {"0002_remote_exam", kRemoteExam},
     {"0003_competition", kCompetition},
     {"0004_seat_consent", kSeatConsent},
     {"0005_usage_chain_tail", kUsageChainTail},
+    {"0006_session_seat_status", kSessionSeatStatus},
 };
 
 }  // namespace

@@ -20,6 +20,13 @@ std::string_view type_name(int type) {
   }
 }
 
+// Memory statistics take one global mutex on every allocation of every connection; nothing here
+// reads them. Only possible before the library initialises, so it is done before the first open.
+void configure_library_once() {
+  static const int done = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)done;
+}
+
 }  // namespace
 
 void throw_last_error(sqlite3* db, int rc) {
@@ -29,9 +36,12 @@ void throw_last_error(sqlite3* db, int rc) {
 // ---- Connection ----
 
 Connection Connection::open(const std::string& path) {
+  configure_library_once();
   sqlite3* raw = nullptr;
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  // A connection is used by one thread at a time, so SQLite's own per-connection mutex is spared.
+  const int rc = sqlite3_open_v2(path.c_str(), &raw,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
   Connection conn(raw);  // owns the handle even when opening failed
   if (rc != SQLITE_OK) throw_last_error(raw, rc);
   return conn;

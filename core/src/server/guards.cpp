@@ -68,12 +68,12 @@ asio::awaitable<LearnerAuth> require_learner(App& app, const http::fields& heade
   const auto row = co_await guarded(repo::get_seat(app.db, sign_in->seat_id));
   // A seat given to another learner ends its old owner's sign-in.
   if (!row || row->username.value_or("") != sign_in->username) throw sign_in_ended();
-  const auto stats = co_await guarded(repo::seat_practice_stats(app.db));
-  const auto entry = stats.find(row->id);
+  // This seat's entry of the statistics of all seats, read for this seat alone.
+  const auto practice = co_await guarded(repo::seat_practice(app.db, row->id));
 
   LearnerAuth auth;
   auth.token = std::move(*token);
-  auth.view = learner::seat_view(*row, entry == stats.end() ? nullptr : &entry->second);
+  auth.view = learner::seat_view(*row, practice ? &*practice : nullptr);
   auth.seat = *row;
   auth.sign_in = std::move(*sign_in);
   co_return auth;

@@ -1,8 +1,9 @@
 #pragma once
 // The guards every learner request passes: the centre guard, the bearer rule, the signed-in
 // learner and the learner's own session; and the centre's name for the learner replies.
-// Thread contract: callable from any task; they read the store through its read pool and touch
-// the live sign-ins only through state::find_sign_in. Failures are thrown as ApiError.
+// Thread contract: callable from any task; they read the store on every request (short reads by
+// key on the calling thread) and touch the live sign-ins only through state::find_sign_in.
+// Failures are thrown as ApiError.
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/fields.hpp>

@@ -57,10 +57,12 @@ bool resource_shortage(int code) {
 
 }  // namespace
 
-tcp::acceptor listen(asio::any_io_executor executor, asio::ip::address_v4 host,
-                     std::uint16_t port) {
+platform::UniqueFd listening_socket(asio::ip::address_v4 host, std::uint16_t port) {
   platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) throw system_error(errno);
+  const int on = 1;
+  if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+    throw system_error(errno);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(host.to_uint());
@@ -68,6 +70,12 @@ tcp::acceptor listen(asio::any_io_executor executor, asio::ip::address_v4 host,
   if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     throw system_error(errno);
   if (::listen(fd.get(), kListenBacklog) != 0) throw system_error(errno);
+  return fd;
+}
+
+tcp::acceptor listen(asio::any_io_executor executor, asio::ip::address_v4 host,
+                     std::uint16_t port) {
+  platform::UniqueFd fd = listening_socket(host, port);
   tcp::acceptor acceptor(executor);
   boost::system::error_code ec;
   acceptor.assign(tcp::v4(), fd.get(), ec);

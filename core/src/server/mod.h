@@ -15,6 +15,7 @@
 #include <span>
 
 #include "app/record.h"
+#include "platform/unique_fd.h"
 #include "server/limits.h"
 #include "server/routes.h"
 
@@ -27,8 +28,13 @@ inline constexpr int kListenBacklog = 128;
 // Where each accepted connection runs; empty: on the listener's own executor.
 using ExecutorSource = std::function<asio::any_io_executor()>;
 
-// Binds address:port and listens (backlog 128, close-on-exec, no address-reuse option).
-// Throws zelto::Error with the system's text on failure.
+// A socket bound to address:port and listening (backlog 128, close-on-exec, non-blocking, with
+// SO_REUSEADDR: on Linux it lets a restart bind while connections of the last run sit in
+// TIME-WAIT, and still refuses a port that a live listener holds). Throws zelto::Error with the
+// system's text on failure.
+platform::UniqueFd listening_socket(asio::ip::address_v4 address, std::uint16_t port);
+
+// listening_socket, as an acceptor on `executor`.
 asio::ip::tcp::acceptor listen(asio::any_io_executor executor, asio::ip::address_v4 address,
                                std::uint16_t port);
 

@@ -50,25 +50,9 @@ Runtime::~Runtime() {
   blocking_.join();
 }
 
-// Runs handlers; when none is ready, polls briefly before sleeping, so a reply posted from another
-// thread (the writer, the blocking pool) right after is picked up without a wake-up. The poll
-// only follows activity, so an idle program does not spin.
-void Runtime::run_worker(asio::io_context& io) {
-  constexpr std::chrono::microseconds kPollBeforeSleeping{100};
-  while (!io.stopped()) {
-    if (io.poll_one()) continue;
-    bool ran = false;
-    const auto until = std::chrono::steady_clock::now() + kPollBeforeSleeping;
-    while (!io.stopped() && std::chrono::steady_clock::now() < until) {
-      if (io.poll_one()) {
-        ran = true;
-        break;
-      }
-      detail::cpu_relax();
-    }
-    if (!ran) io.run_one();
-  }
-}
+// Sleeps in the reactor whenever no handler is ready: a worker costs nothing while the centre
+// is quiet, and handlers posted from other threads wake it.
+void Runtime::run_worker(asio::io_context& io) { io.run(); }
 
 asio::io_context::executor_type Runtime::executor() noexcept {
   const auto index = next_.fetch_add(1, std::memory_order_relaxed) % workers_.size();

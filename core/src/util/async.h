@@ -410,15 +410,20 @@ class Receiver {
         state_->receiver_asleep = false;
       }
       if (state_->queue.empty()) return std::nullopt;
-      item.emplace(std::move(state_->queue.front()));
-      state_->queue.pop_front();
-      if (!state_->pending.empty()) {
-        auto& next = state_->pending.front();
-        state_->queue.push_back(std::move(next.item));
-        admitted.emplace(std::move(next.waiter));
-        state_->pending.pop_front();
-      }
-      state_->update_ready();
+      item.emplace(take_locked(admitted));
+    }
+    if (admitted) std::move(*admitted).resume(true);
+    return item;
+  }
+
+  // The next queued item without waiting; nothing when none is queued.
+  std::optional<T> try_receive() {
+    std::optional<detail::Waiter<void(bool)>> admitted;
+    std::optional<T> item;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->queue.empty()) return std::nullopt;
+      item.emplace(take_locked(admitted));
     }
     if (admitted) std::move(*admitted).resume(true);
     return item;
@@ -438,6 +443,21 @@ class Receiver {
   }
 
  private:
+  // Takes the front item, under the lock, and lets the first waiting sender's item in; the
+  // caller resumes that sender outside the lock.
+  T take_locked(std::optional<detail::Waiter<void(bool)>>& admitted) {
+    T item = std::move(state_->queue.front());
+    state_->queue.pop_front();
+    if (!state_->pending.empty()) {
+      auto& next = state_->pending.front();
+      state_->queue.push_back(std::move(next.item));
+      admitted.emplace(std::move(next.waiter));
+      state_->pending.pop_front();
+    }
+    state_->update_ready();
+    return item;
+  }
+
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "db/repo.h"
+#include "db/repo_internal.h"
 #include "db/store_fixture.h"
 #include "util/clock.h"
 #include "util/text.h"
@@ -234,6 +235,62 @@ TEST_F(Seats, PracticeStatsCountFinishedSessionsPerSeat) {
   )sql");
   const SeatPracticeStats expected{{"a", SeatPractice{2, "2027-01-03T10:00:00.000Z"}}};
   EXPECT_EQ(run(seat_practice_stats(db)), expected);
+}
+
+TEST_F(Seats, OneSeatsPracticeIsItsEntryOfEverySeatsStats) {
+  exec(R"sql(
+    INSERT INTO Session (id, surface, seatId, configJson, questionIdsJson, startedAt,
+                         durationSec, status) VALUES
+      ('1', 'learner', 'a', '{}', '[]', '2027-01-01T10:00:00.000Z', 60, 'submitted'),
+      ('2', 'competition', 'a', '{}', '[]', '2027-01-03T10:00:00.000Z', 60, 'auto_submitted'),
+      ('3', 'learner', 'a', '{}', '[]', '2027-01-09T10:00:00.000Z', 60, 'in_progress'),
+      ('4', 'learner', 'b', '{}', '[]', '2027-01-05T10:00:00.000Z', 60, 'in_progress'),
+      ('5', 'me', NULL, '{}', '[]', '2027-01-05T10:00:00.000Z', 60, 'submitted'),
+      ('6', 'learner', 'c', '{}', '[]', '2027-02-01T10:00:00.000Z', 60, 'submitted'),
+      ('7', 'learner', 'c', '{}', '[]', '2026-12-01T10:00:00.000Z', 60, 'submitted'),
+      ('8', 'learner', 'c', '{}', '[]', '2027-03-01T10:00:00.000Z', 60, 'auto_submitted');
+  )sql");
+  const auto all = run(seat_practice_stats(db));
+  // a: finished and open; b: open only; c: three finished; d: none; "": no seat id.
+  for (const std::string seat : {"a", "b", "c", "d", ""}) {
+    const auto entry = all.find(seat);
+    const auto expected =
+        entry == all.end() ? std::nullopt : std::optional<SeatPractice>(entry->second);
+    EXPECT_EQ(run(seat_practice(db, seat)), expected) << "seat " << seat;
+  }
+  EXPECT_EQ(run(seat_practice(db, "c")), (SeatPractice{3, "2027-03-01T10:00:00.000Z"}));
+
+  // Read from the index alone: no Session row is loaded, however long the history.
+  const auto plan = run(db::read(db, [](db::Connection& c) {
+    auto s = c.prepare("EXPLAIN QUERY PLAN " + std::string(detail::kSeatPracticeSql));
+    std::vector<std::string> lines;
+    while (s.step()) lines.push_back(s.text("detail"));
+    return lines;
+  }));
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan[0].find("USING COVERING INDEX Session_seat_status"), std::string::npos) << plan[0];
+}
+
+TEST_F(Seats, CompetitionClassesAreThoseOfOwnedSeatsThatWroteIt) {
+  auto with_class = [](SeatRow seat, std::optional<std::string> name) {
+    seat.class_name = std::move(name);
+    return seat;
+  };
+  mirror({with_class(owned("a", 1, "ada"), "SS3A"), with_class(owned("b", 2, "bola"), "SS3B"),
+          with_class(owned("c", 3, std::nullopt), "SS3C"), with_class(owned("d", 4, "dayo"), {}),
+          with_class(owned("e", 5, "eze"), "SS3E")});
+  exec(R"sql(
+    INSERT INTO Session (id, surface, seatId, configJson, questionIdsJson, startedAt,
+                         durationSec, status) VALUES
+      ('1', 'learn', 'a', '{"competitionId":"k1"}', '[]', 't', 60, 'submitted'),
+      ('2', 'learn', 'b', '{"competitionId":"k2"}', '[]', 't', 60, 'submitted'),
+      ('3', 'learn', 'c', '{"competitionId":"k1"}', '[]', 't', 60, 'submitted'),
+      ('4', 'learn', 'd', '{"competitionId":"k1"}', '[]', 't', 60, 'in_progress'),
+      ('5', 'learn', 'e', '{}', '[]', 't', 60, 'submitted');
+  )sql");
+  // c has no owner and d no class: as the seat views give them, neither has a class name.
+  const std::unordered_map<std::string, std::string> expected{{"a", "SS3A"}};
+  EXPECT_EQ(run(competition_seat_classes(db, "k1")), expected);
 }
 
 }  // namespace

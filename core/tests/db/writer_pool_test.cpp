@@ -8,6 +8,8 @@
 #include <latch>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "db/mod.h"
@@ -225,6 +227,199 @@ TEST(ReadPool, TakesTheMostRecentlyGivenBack) {
   give_back_reader(pool, std::move(second));
   give_back_reader(pool, std::move(first));
   EXPECT_EQ(take_reader(pool).handle(), first_handle);
+}
+
+// Jobs run straight through run_batch on a connection of the test's own, with their replies.
+class BatchTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir;
+  util::Runtime runtime{1, 1};
+  Connection conn = open_configured();
+  std::vector<WriterJobBox> jobs;
+  std::vector<util::ReplyReceiver<std::string>> replies;
+
+  Connection open_configured() {
+    auto c = Connection::open(dir.file("zelto.db"));
+    configure_connection(c, false);
+    c.exec(
+        "CREATE TABLE parent (id TEXT PRIMARY KEY);"
+        "CREATE TABLE t (x TEXT, p TEXT REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
+    return c;
+  }
+
+  // A job that inserts each of `rows` into t ("x" or "x>parent") and answers "ok".
+  void add(std::vector<std::string> rows) {
+    auto reply = util::make_reply<std::string>();
+    auto work = [rows = std::move(rows)](Connection& c) {
+      for (const auto& row : rows) {
+        const auto arrow = row.find('>');
+        auto s = c.cached("INSERT INTO t (x, p) VALUES (?1, ?2)");
+        s->bind(1, row.substr(0, arrow));
+        if (arrow == std::string::npos) s->bind(2, nullptr);
+        else s->bind(2, row.substr(arrow + 1));
+        s->run();
+        if (row == "fail") throw std::runtime_error("job broke");
+      }
+      return std::string("ok");
+    };
+    jobs.push_back(std::make_unique<detail::Job<decltype(work)>>(std::move(work),
+                                                                  std::move(reply.first)));
+    replies.push_back(std::move(reply.second));
+  }
+
+  std::vector<std::string> outcomes() {
+    std::vector<std::string> out;
+    for (auto& r : replies) {
+      out.push_back(runtime.run_sync([&]() -> asio::awaitable<std::string> {
+        try {
+          co_return co_await r.receive();
+        } catch (const std::exception& e) {
+          co_return std::string("failed: ") + e.what();
+        }
+      }()));
+    }
+    return out;
+  }
+
+  std::vector<std::string> stored() {
+    std::vector<std::string> out;
+    auto s = conn.prepare("SELECT x FROM t ORDER BY rowid");
+    while (s.step()) out.push_back(s.text(0));
+    return out;
+  }
+};
+
+TEST_F(BatchTest, AFailingJobLeavesNothingAndTheOthersCommitTogether) {
+  add({"a1", "a2"});
+  add({"b1", "fail"});
+  add({"c1"});
+  run_batch(conn, jobs);
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"ok", "failed: job broke", "ok"}));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "a2", "c1"}));
+  EXPECT_FALSE(conn.in_transaction());
+}
+
+TEST_F(BatchTest, AFailedCommitFailsEveryJobOfTheBatchAndKeepsNone) {
+  // The deferred reference is checked only when the batch commits.
+  add({"a1"});
+  add({"b1>nobody"});
+  run_batch(conn, jobs);
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"failed: FOREIGN KEY constraint failed",
+                                                  "failed: FOREIGN KEY constraint failed"}));
+  EXPECT_TRUE(stored().empty());
+  EXPECT_FALSE(conn.in_transaction());
+}
+
+TEST_F(BatchTest, OneJobRunsOnItsOwnAsBefore) {
+  add({"a1", "fail"});
+  run_batch(conn, jobs);
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"failed: job broke"}));
+  // Outside a batch each statement commits by itself, as it always has.
+  EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "fail"}));
+}
+
+TEST_F(BatchTest, TransactionsInsideBatchedJobsNest) {
+  auto reply = util::make_reply<std::string>();
+  auto work = [](Connection& c) {
+    in_transaction(c, [&] { c.exec("INSERT INTO t (x) VALUES ('tx')"); });
+    return std::string("ok");
+  };
+  add({"a1"});
+  jobs.push_back(std::make_unique<detail::Job<decltype(work)>>(std::move(work),
+                                                                std::move(reply.first)));
+  replies.push_back(std::move(reply.second));
+  run_batch(conn, jobs);
+  EXPECT_EQ(outcomes(), (std::vector<std::string>{"ok", "ok"}));
+  EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "tx"}));
+}
+
+TEST_F(Writer, CheckpointsRunOnTheirOwnThreadOnceTheLogIsLong) {
+  // Short commits leave the log alone: nothing is asked of the checkpointer.
+  run(write(db, [](Connection& c) { c.exec("INSERT INTO Setting VALUES ('a', 'b')"); }));
+  EXPECT_EQ(db.checkpoints->done(), 0u);
+  // More pages than the threshold, in a few commits of the writer.
+  for (int i = 0; i < 5; ++i) {
+    run(write(db, [](Connection& c) {
+      c.exec("INSERT INTO Activity (at, text) VALUES ('t', hex(randomblob(1000000)))");
+    }));
+  }
+  ASSERT_TRUE(wait_for([&] { return db.checkpoints->done() > 0; }));
+  // The writer itself never checkpoints.
+  const auto writer_threshold = run(write(db, [](Connection& c) {
+    auto s = c.prepare("PRAGMA wal_autocheckpoint");
+    s.step();
+    return s.int64(0);
+  }));
+  EXPECT_EQ(writer_threshold, 0);
+}
+
+class LocalReadTest : public StoreTest {};
+
+TEST_F(LocalReadTest, RunsOnTheCallingThreadAndSeesEveryCommitAtOnce) {
+  auto read_mode = [&] {
+    return run([&]() -> asio::awaitable<std::pair<std::string, bool>> {
+      const auto caller = std::this_thread::get_id();
+      auto mode = [caller](Connection& c) {
+        auto s = c.cached("SELECT value FROM Setting WHERE key = 'mode'");
+        const bool here = std::this_thread::get_id() == caller;
+        return std::pair(s->step() ? s->text(0) : std::string("none"), here);
+      };
+      co_return co_await read_here(db, std::move(mode));
+    }());
+  };
+  EXPECT_EQ(read_mode(), std::pair(std::string("none"), true));
+  // Another connection of this process (the writer), then one of another program.
+  run(write(db, [](Connection& c) { c.exec("INSERT INTO Setting VALUES ('mode', 'centre')"); }));
+  EXPECT_EQ(read_mode().first, "centre");
+  {
+    auto other = Connection::open(db.path);
+    other.exec("UPDATE Setting SET value = 'personal' WHERE key = 'mode'");
+  }
+  EXPECT_EQ(read_mode().first, "personal");
+  // Sequential reads share one connection, whose statements stay prepared.
+  EXPECT_EQ(db.local_readers->opened(), 1u);
+}
+
+TEST_F(LocalReadTest, ConnectionsAreReadOnlyAndComeBackOnFailure) {
+  auto outcome = run([&]() -> asio::awaitable<std::string> {
+    std::string seen;
+    try {
+      co_await read_here(db, [](Connection& c) { c.exec("DELETE FROM Setting"); });
+    } catch (const SqliteError& e) {
+      seen = e.what();
+    }
+    try {
+      co_await read_here(db, [](Connection&) -> int { throw std::runtime_error("read broke"); });
+    } catch (const Error& e) {
+      seen += std::string("; ") + e.what();
+    }
+    co_return seen;
+  }());
+  EXPECT_EQ(outcome, "attempt to write a readonly database; read task join error: read broke");
+  EXPECT_EQ(db.local_readers->opened(), 1u);
+}
+
+TEST(LocalReaders, OpensOneMoreOnlyWhenEveryOneIsTaken) {
+  testing::TempDir dir;
+  const auto path = dir.file("zelto.db");
+  { auto created = Connection::open(path); }
+  LocalReaders readers(path);
+  auto first = readers.take();
+  auto second = readers.take();
+  EXPECT_EQ(readers.opened(), 2u);
+  sqlite3* first_handle = first.handle();
+  readers.give_back(std::move(second));
+  readers.give_back(std::move(first));
+  EXPECT_EQ(readers.take().handle(), first_handle);
+  EXPECT_EQ(readers.opened(), 2u);
+}
+
+TEST(SqliteLibrary, KeepsNoMemoryStatistics) {
+  testing::TempDir dir;
+  auto conn = Connection::open(dir.file("zelto.db"));
+  conn.exec("CREATE TABLE t (x); INSERT INTO t VALUES (randomblob(100000))");
+  // With statistics off, the library counts no allocation (and takes no global lock for it).
+  EXPECT_EQ(sqlite3_memory_used(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/repo.h"
 #include "learner/server_fixture.h"
 #include "packs/packs.h"
 #include "state.h"
@@ -116,6 +117,26 @@ TEST_F(ExamHttpTest, WholeExamFromStartToResults) {
   const auto result = get("/api/results/" + id, token);
   EXPECT_EQ(result.status, 200);
   EXPECT_FALSE(json_of(result)["result"]["corrections"].empty());
+}
+
+TEST_F(ExamHttpTest, GuardReadsTheStoreOnEveryRequest) {
+  // The seat's practice count, read for this seat alone, is its entry of every seat's stats.
+  const std::string id = start_id();
+  ASSERT_EQ(post("/api/sessions/" + id + "/submit", std::nullopt, token).status, 200);
+  const auto seat = json_of(get("/api/me", token))["seat"];
+  const auto all = run(repo::seat_practice_stats(app.db));
+  ASSERT_EQ(all.count("seat-7"), 1u);
+  EXPECT_EQ(seat["practices"], all.at("seat-7").sessions);
+  EXPECT_EQ(seat["lastPracticeAt"], all.at("seat-7").last_practice);
+
+  // A change of mode by another program's connection takes effect on the very next request.
+  auto other = db::Connection::open(app.db.path);
+  other.exec("UPDATE Setting SET value = 'personal' WHERE key = 'mode'");
+  EXPECT_EQ(get("/api/me", token).status, 503);
+  other.exec("UPDATE Setting SET value = 'centre' WHERE key = 'mode'");
+  EXPECT_EQ(get("/api/me", token).status, 200);
+  other.exec("UPDATE Setting SET value = '0' WHERE key = 'setupDone'");
+  EXPECT_EQ(post("/api/heartbeat", std::nullopt, token).status, 503);
 }
 
 TEST_F(ExamHttpTest, AnswerAfterTheTimeIsUpIsStoredAndSaysSo) {

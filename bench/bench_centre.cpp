@@ -1,0 +1,169 @@
+// The centre server at classroom scale. Seeds a busy centre's store (1,000 seats with PINs, four
+// JAMB packs, 50,000 finished sessions) and an empty one, runs the real learner server in a
+// process of its own on 8 cores, drives it from the other cores with simulated phones (one
+// connection each, from addresses of their own on 127.0.0.0/8), all in a private network
+// namespace when the kernel allows one. References in the same run: a trivial Beast server and
+// a raw SQLite loop of single-row UPDATEs on a copy of the same store. Prints each measurement
+// and one "ratio NAME R" line per goal.
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_app.h"
+#include "bench_support.h"
+#include "centre_phases.h"
+#include "centre_seed.h"
+#include "server/mod.h"
+#include "server_process.h"
+#include "timekeeper.h"
+#include "util/log.h"
+#include "trivial_server.h"
+
+namespace {
+
+using namespace zelto;
+using namespace zelto::bench;
+namespace asio = boost::asio;
+
+constexpr int kSeats = 1000;
+constexpr int kFinishedSessions = 50'000;
+constexpr int kRawSessions = 64;
+constexpr unsigned kServerCores = 8;
+
+// A network namespace of our own with only loopback up: nothing the benchmark sends can leave
+// the machine, and other programs' traffic does not share its loopback.
+bool enter_private_network() {
+  if (unshare(CLONE_NEWNET) != 0) return false;
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  ifreq request{};
+  std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
+  bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+  request.ifr_flags |= IFF_UP | IFF_RUNNING;
+  up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+  close(fd);
+  return up;
+}
+
+std::string load_average() {
+  double loads[3] = {0, 0, 0};
+  if (getloadavg(loads, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", loads[0], loads[1], loads[2]);
+  return text;
+}
+
+// The learner server over the store in `dir`, as the program runs it: one worker per core with
+// connections dealt round-robin, the blocking pool, the timekeeper.
+int serve_centre(const std::filesystem::path& dir, unsigned cores) {
+  util::Runtime rt(cores, 2 * cores);
+  auto app = open_app(dir, rt);
+  auto listener = server::listen(rt.executor(), asio::ip::address_v4::loopback(), 0);
+  const auto port = listener.local_endpoint().port();
+  auto executor = listener.get_executor();
+  server::ExecutorSource next = [&rt] { return rt.executor(); };
+  asio::co_spawn(executor, server::serve_listener(app, std::move(listener), next), asio::detached);
+  rt.spawn(timekeeper::run(app));
+  announce_port(port);
+  wait_for_parent();
+  std::fflush(stdout);
+  _exit(0);
+}
+
+int run_benchmark() {
+  // Each line as it is measured, also into a file or a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const bool private_network = enter_private_network();
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const CoreRange server_cores{0, std::min(kServerCores, cores / 2 + cores % 2)};
+  const CoreRange load_cores{server_cores.count, cores - server_cores.count};
+  std::printf("network %s\n", private_network ? "private namespace (loopback only)"
+                                              : "loopback of the machine (no namespace allowed)");
+  std::printf("cores %u: server on %s (%u), load generator on %s (%u)\n", cores,
+              server_cores.text().c_str(), server_cores.count, load_cores.text().c_str(),
+              load_cores.count);
+  std::printf("load average at start %s\n", load_average().c_str());
+
+  const BenchFolder folder;
+  const auto seats = bench_seats(kSeats);
+  auto start = SteadyClock::now();
+  const auto hashes = hash_pins(seats);
+  const double hashing = ms_between(start, SteadyClock::now()) / 1000;
+  seed_centre(folder.path() / "empty", seats, hashes, 0);
+  seed_centre(folder.path() / "full", seats, hashes, kFinishedSessions);
+  // The same store for the raw loop, with the sessions it updates but without the years of
+  // history (gigabytes whose copy would cost more than the rest of the run).
+  seed_centre(folder.path() / "raw", seats, hashes, kRawSessions);
+  const auto raw_copy = folder.path() / "raw" / "zelto.db";
+  std::printf("seeded %d seats, 4 packs, %d finished sessions in %.1f s (PIN hashes %.1f s)\n",
+              kSeats, kFinishedSessions, ms_between(start, SteadyClock::now()) / 1000, hashing);
+
+  pin_to(load_cores);
+  Phases phases(seats, load_cores.count);
+  const std::string cores_arg = std::to_string(server_cores.count);
+  const std::string server_cpus = std::to_string(server_cores.first) + ":" + cores_arg;
+
+  Results results;
+  results.raw_updates_per_s = raw_update_rate(raw_copy);
+  {
+    ServerProcess trivial({"--trivial", server_cpus});
+    phases.trivial(trivial, results);
+  }
+  {
+    ServerProcess empty({"--serve", (folder.path() / "empty").string(), server_cpus});
+    phases.empty_store(empty, results);
+  }
+  {
+    ServerProcess full({"--serve", (folder.path() / "full").string(), server_cpus});
+    phases.full_store(full, folder.path() / "full" / "zelto.db", results);
+  }
+  std::printf("load average at end %s\n", load_average().c_str());
+  print_ratios(results);
+  return 0;
+}
+
+// "first:count" as given by the parent.
+CoreRange parse_cores(const char* text) {
+  CoreRange range;
+  std::sscanf(text, "%u:%u", &range.first, &range.count);
+  return range;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    // Only what goes wrong: the store's migrations would otherwise fill the report.
+    log::install_filter("warn");
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--serve" && argc == 4) {
+      const CoreRange cores = parse_cores(argv[3]);
+      pin_to(cores);
+      return serve_centre(argv[2], cores.count);
+    }
+    if (mode == "--trivial" && argc == 3) {
+      const CoreRange cores = parse_cores(argv[2]);
+      pin_to(cores);
+      serve_trivial(cores.count, [](std::uint16_t port) { announce_port(port); });
+      return 0;
+    }
+    return run_benchmark();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_centre failed: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,539 @@
+#include "centre_phases.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <thread>
+
+#include "exam/view.h"
+
+namespace zelto::bench {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kWarmUp = 500ms;
+constexpr auto kSaturation = 3s;
+constexpr std::size_t kSaturationPhones = 64;
+constexpr std::size_t kAnswerPhones = 64;
+constexpr std::size_t kWave = 300;
+constexpr auto kClassroom = 10s;
+// Five times classroom rates: a heartbeat every 20 s, the competitions every 15 s, and a
+// question read, an answer and now and then a move every 40 s or so while writing.
+constexpr double kSpeedUp = 5;
+constexpr std::size_t kIdleLearners = 300;
+constexpr auto kIdleWindow = 15s;
+constexpr double kP99GoalMs = 10;
+constexpr double kSignInGoalMs = 1500;
+constexpr double kMemoryGoalMib = 100;
+constexpr double kIdleGoalPct = 2;
+
+double seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+HttpCall trivial_get(const auto&, std::uint64_t) { return {"GET", "/", "", ""}; }
+
+}  // namespace
+
+struct Phases::Tally {
+  SteadyClock::time_point count_from;
+  SteadyClock::time_point until;
+  std::atomic<std::uint64_t> counted{0};
+  std::atomic<std::uint64_t> total{0};
+  std::atomic<std::uint64_t> errors{0};
+  std::atomic<std::int64_t> last_done_ns{0};
+  std::mutex mutex;
+  std::string first_error;
+
+  void record(const HttpResult& reply) {
+    const bool good = reply.status == 200;
+    if (!good) {
+      std::lock_guard lock(mutex);
+      if (first_error.empty()) first_error = std::to_string(reply.status) + " " + reply.body;
+    }
+    record(good);
+  }
+  void record(bool good) {
+    const auto now = SteadyClock::now();
+    ++total;
+    if (!good) ++errors;
+    if (good && now >= count_from && now < until) ++counted;
+    const std::int64_t ns = now.time_since_epoch().count();
+    std::int64_t seen = last_done_ns.load();
+    while (ns > seen && !last_done_ns.compare_exchange_weak(seen, ns)) {
+    }
+  }
+  double rate() const { return static_cast<double>(counted) / seconds(until - count_from); }
+};
+
+struct Phases::Classroom {
+  SteadyClock::time_point start;
+  SteadyClock::time_point until;
+  std::mutex mutex;
+  std::vector<std::vector<double>> ms{6};
+  std::vector<std::uint64_t> errors = std::vector<std::uint64_t>(6, 0);
+  std::vector<std::string> first_error{6};
+};
+
+namespace {
+
+const char* const kRoutes[] = {"heartbeat", "competitions", "question", "answer", "goto", "submit"};
+// Seconds between two calls of each route by one learner at classroom rates (submit: once).
+constexpr double kPeriods[] = {20, 15, 40, 40, 80, 0};
+
+}  // namespace
+
+Phases::Phases(std::vector<SeatLogin> seats, unsigned load_threads)
+    : seats_(std::move(seats)), load_threads_(load_threads), learners_(seats_.size()) {}
+
+template <class Script>
+double Phases::run_phones(std::uint16_t port, std::size_t first, std::size_t count, Script script) {
+  LoadThreads threads(load_threads_);
+  std::vector<std::unique_ptr<Phone>> phones;
+  for (std::size_t i = first; i < first + count; ++i) {
+    auto executor = threads.executor();
+    phones.push_back(std::make_unique<Phone>(executor, phone_address(i), port));
+    asio::co_spawn(executor, script(*phones.back(), i), [](std::exception_ptr failure) {
+      if (!failure) return;
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "phone failed: %s\n", e.what());
+      }
+    });
+  }
+  return threads.run();
+}
+
+asio::awaitable<void> Phases::loop_calls(Phone& phone, std::size_t i, Tally& tally,
+                                         HttpCall (*call)(const Learner&, std::uint64_t)) {
+  for (std::uint64_t n = 0; SteadyClock::now() < tally.until; ++n) {
+    const HttpCall request = call(learners_[i], n);
+    const HttpResult reply = co_await phone.call(request);
+    tally.record(reply);
+  }
+}
+
+namespace {
+
+void print_first_error(const std::string& error) {
+  if (!error.empty()) std::printf("  first error: %s\n", error.substr(0, 300).c_str());
+}
+
+}  // namespace
+
+double Phases::saturate(const ServerProcess& server, std::size_t connections, const char* what,
+                        HttpCall (*call)(const Learner&, std::uint64_t)) {
+  Tally tally;
+  tally.count_from = SteadyClock::now() + kWarmUp;
+  tally.until = tally.count_from + kSaturation;
+  const double cpu_before = server.cpu_seconds();
+  const double load_cpu = run_phones(server.port(), 0, connections, [&](Phone& phone, std::size_t i) {
+    return loop_calls(phone, i, tally, call);
+  });
+  const double wall = seconds(kWarmUp + kSaturation);
+  const double rate = tally.rate();
+  std::printf("%s: %.0f req/s on %zu connections, %llu errors; server used %.1f cores, load "
+              "generator %.1f\n",
+              what, rate, connections, static_cast<unsigned long long>(tally.errors.load()),
+              (server.cpu_seconds() - cpu_before) / wall, load_cpu / wall);
+  print_first_error(tally.first_error);
+  return rate;
+}
+
+void Phases::trivial(const ServerProcess& server, Results& results) {
+  Tally tally;
+  tally.count_from = SteadyClock::now() + kWarmUp;
+  tally.until = tally.count_from + kSaturation;
+  const double load_cpu =
+      run_phones(server.port(), 0, kSaturationPhones, [&](Phone& phone, std::size_t i) {
+        return loop_calls(phone, i, tally, trivial_get);
+      });
+  results.trivial_rps = tally.rate();
+  // What the generator could send with every load thread busy, at the CPU cost it just showed.
+  results.generator_ceiling_rps = static_cast<double>(tally.total) / load_cpu * load_threads_;
+  std::printf("trivial beast GET: %.0f req/s on %zu connections, %llu errors\n", results.trivial_rps,
+              kSaturationPhones, static_cast<unsigned long long>(tally.errors.load()));
+  std::printf("load generator ceiling: %.0f req/s (%u threads, %.2f us of CPU per request)\n",
+              results.generator_ceiling_rps, load_threads_,
+              load_cpu / static_cast<double>(tally.total) * 1e6);
+}
+
+asio::awaitable<void> Phases::sign_in_one(Phone& phone, std::size_t i, Tally& tally) {
+  // Connected beforehand, as a phone that has loaded the page is.
+  HttpCall health{"GET", "/api/health", "", ""};
+  co_await phone.call(health);
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer wait(executor, tally.count_from);
+  co_await wait.async_wait(asio::use_awaitable);
+  const nlohmann::json body = {{"username", seats_[i].username}, {"pin", seats_[i].pin}};
+  HttpCall request{"POST", "/api/sign-in", body.dump(), ""};
+  const HttpResult reply = co_await phone.call(request);
+  const bool good = reply.status == 200;
+  if (good) learners_[i].token = nlohmann::json::parse(reply.body).value("token", "");
+  tally.record(reply);
+}
+
+void Phases::sign_in(const ServerProcess& server, std::size_t first, std::size_t count,
+                     Results* wave) {
+  Tally tally;
+  tally.count_from = SteadyClock::now() + 300ms;
+  tally.until = SteadyClock::time_point::max();
+  run_phones(server.port(), first, count,
+             [&](Phone& phone, std::size_t i) { return sign_in_one(phone, i, tally); });
+  if (!wave) {
+    if (tally.errors) std::printf("sign-in errors: %llu\n", (unsigned long long)tally.errors.load());
+    print_first_error(tally.first_error);
+    return;
+  }
+  wave->signin_wave_ms =
+      static_cast<double>(tally.last_done_ns - tally.count_from.time_since_epoch().count()) / 1e6;
+  wave->signin_errors = tally.errors;
+  std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors\n", count,
+              wave->signin_wave_ms, static_cast<unsigned long long>(tally.errors.load()));
+}
+
+asio::awaitable<void> Phases::start_one(Phone& phone, std::size_t i, Tally& tally) {
+  HttpCall request{"POST", "/api/sessions", kStartBody, learners_[i].token};
+  const HttpResult reply = co_await phone.call(request);
+  const bool good = reply.status == 200;
+  if (good) {
+    const auto view = nlohmann::json::parse(reply.body);
+    learners_[i].session = view.at("id").get<std::string>();
+    learners_[i].questions.clear();
+    for (const auto& q : view.at("questions")) learners_[i].questions.push_back(q.at("id"));
+  }
+  tally.record(reply);
+}
+
+void Phases::start_sessions(const ServerProcess& server, std::size_t count) {
+  Tally tally;
+  tally.until = SteadyClock::time_point::max();
+  run_phones(server.port(), 0, count,
+             [&](Phone& phone, std::size_t i) { return start_one(phone, i, tally); });
+  if (tally.errors) std::printf("session start errors: %llu\n", (unsigned long long)tally.errors.load());
+  print_first_error(tally.first_error);
+}
+
+namespace {
+
+HttpCall heartbeat(const auto& learner, std::uint64_t) {
+  return {"POST", "/api/heartbeat", "", learner.token};
+}
+
+}  // namespace
+
+void Phases::empty_store(const ServerProcess& server, Results& results) {
+  sign_in(server, 0, kSaturationPhones, nullptr);
+  // Heartbeats of learners who are writing, as over the full store.
+  start_sessions(server, kSaturationPhones);
+  results.heartbeat_empty_rps =
+      saturate(server, kSaturationPhones, "heartbeat, empty store", heartbeat);
+}
+
+asio::awaitable<void> Phases::answer_loop(Phone& phone, std::size_t i, Tally& tally) {
+  const Learner& learner = learners_[i];
+  const std::string target = "/api/sessions/" + learner.session + "/answer";
+  std::vector<int>& acknowledged = acknowledged_[i];
+  for (std::uint64_t n = 0; SteadyClock::now() < tally.until; ++n) {
+    const std::size_t q = n % learner.questions.size();
+    const int option = static_cast<int>((n / learner.questions.size() + i) % 4);
+    const nlohmann::json body = {{"questionId", learner.questions[q]}, {"option", option}};
+    HttpCall request{"POST", target, body.dump(), learner.token};
+    const HttpResult reply = co_await phone.call(request);
+    const bool good = reply.status == 200;
+    if (good) acknowledged[q] = option;
+    tally.record(reply);
+  }
+}
+
+void Phases::answers(const ServerProcess& server, const std::filesystem::path& store,
+                     Results& results) {
+  acknowledged_.assign(kAnswerPhones, {});
+  for (std::size_t i = 0; i < kAnswerPhones; ++i)
+    acknowledged_[i].assign(learners_[i].questions.size(), -1);
+  Tally tally;
+  tally.count_from = SteadyClock::now() + kWarmUp;
+  tally.until = tally.count_from + kSaturation;
+  const double cpu_before = server.cpu_seconds();
+  run_phones(server.port(), 0, kAnswerPhones,
+             [&](Phone& phone, std::size_t i) { return answer_loop(phone, i, tally); });
+  results.answer_rps = tally.rate();
+  const double cores = (server.cpu_seconds() - cpu_before) / seconds(kWarmUp + kSaturation);
+
+  // Every acknowledged answer must be in the store, as its last acknowledged value.
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT answersJson FROM Session WHERE id = ?1", -1, &stmt, nullptr);
+  for (std::size_t i = 0; i < kAnswerPhones; ++i) {
+    sqlite3_bind_text(stmt, 1, learners_[i].session.c_str(), -1, SQLITE_TRANSIENT);
+    exam::AnswerMap stored;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      stored = exam::parse_answers(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_reset(stmt);
+    for (std::size_t q = 0; q < acknowledged_[i].size(); ++q) {
+      if (acknowledged_[i][q] < 0) continue;
+      ++results.answers_acknowledged;
+      const auto found = stored.find(learners_[i].questions[q]);
+      if (found == stored.end() || found->second != acknowledged_[i][q]) ++results.answers_missing;
+    }
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  std::printf("answer saves: %.0f req/s on %zu connections (one per session), %llu errors, "
+              "server used %.1f cores; %llu distinct acknowledged answers checked, %llu missing\n",
+              results.answer_rps, kAnswerPhones, static_cast<unsigned long long>(tally.errors.load()),
+              cores, static_cast<unsigned long long>(results.answers_acknowledged),
+              static_cast<unsigned long long>(results.answers_missing));
+  print_first_error(tally.first_error);
+}
+
+asio::awaitable<void> Phases::classroom_one(Phone& phone, std::size_t i, Classroom& room) {
+  std::mt19937 random(static_cast<unsigned>(i));
+  const Learner& learner = learners_[i];
+  const bool submits = i % 20 == 0;
+  const auto span = room.until - room.start;
+  std::vector<SteadyClock::time_point> next(6, SteadyClock::time_point::max());
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (std::size_t r = 0; r < 5; ++r) {
+    const double period = kPeriods[r] / kSpeedUp;
+    next[r] = room.start + std::chrono::duration_cast<SteadyClock::duration>(
+                               std::chrono::duration<double>(unit(random) * period));
+  }
+  if (submits) {
+    next[5] = room.start + std::chrono::duration_cast<SteadyClock::duration>(
+                               span * (0.3 + 0.6 * unit(random)));
+  }
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
+  std::size_t answered = 0;
+  bool writing = true;
+  while (true) {
+    const auto r = static_cast<std::size_t>(std::min_element(next.begin(), next.end()) - next.begin());
+    if (next[r] >= room.until) break;
+    timer.expires_at(next[r]);
+    co_await timer.async_wait(asio::use_awaitable);
+    const std::string& question = learner.questions[answered % learner.questions.size()];
+    const std::string session = "/api/sessions/" + learner.session;
+    HttpCall request;
+    request.token = learner.token;
+    switch (r) {
+      case 0:
+        request = {"POST", "/api/heartbeat", "", learner.token};
+        break;
+      case 1:
+        request = {"GET", "/api/competitions", "", learner.token};
+        break;
+      case 2:
+        request = {"GET", session + "/q/" + question, "", learner.token};
+        break;
+      case 3:
+        request = {"POST", session + "/answer",
+                   nlohmann::json{{"questionId", question}, {"option", answered % 4}}.dump(),
+                   learner.token};
+        ++answered;
+        break;
+      case 4:
+        request = {"POST", session + "/goto",
+                   nlohmann::json{{"index", answered % learner.questions.size()}}.dump(),
+                   learner.token};
+        break;
+      default:
+        request = {"POST", session + "/submit", "", learner.token};
+        writing = false;
+        break;
+    }
+    const HttpResult reply = co_await phone.call(request);
+    {
+      std::lock_guard lock(room.mutex);
+      room.ms[r].push_back(reply.ms);
+      if (reply.status != 200 && room.errors[r]++ == 0)
+        room.first_error[r] = std::to_string(reply.status) + " " + reply.body.substr(0, 200);
+    }
+    if (r == 5) {
+      next[2] = next[3] = next[4] = next[5] = SteadyClock::time_point::max();
+    } else if (writing || r < 2) {
+      next[r] += std::chrono::duration_cast<SteadyClock::duration>(
+          std::chrono::duration<double>(kPeriods[r] / kSpeedUp * (0.5 + unit(random))));
+    }
+  }
+}
+
+void Phases::classroom(const ServerProcess& server, Results& results) {
+  Classroom room;
+  room.start = SteadyClock::now() + 200ms;
+  room.until = room.start + kClassroom;
+  const double cpu_before = server.cpu_seconds();
+  run_phones(server.port(), 0, learners_.size(),
+             [&](Phone& phone, std::size_t i) { return classroom_one(phone, i, room); });
+  const double cores = (server.cpu_seconds() - cpu_before) / seconds(kClassroom);
+  std::uint64_t calls = 0;
+  std::printf("classroom: %zu learners at %.0fx classroom rates for %.0f s:\n", learners_.size(),
+              kSpeedUp, seconds(kClassroom));
+  for (std::size_t r = 0; r < 6; ++r) {
+    RouteLatency line;
+    line.route = kRoutes[r];
+    line.calls = room.ms[r].size();
+    line.errors = room.errors[r];
+    line.p50_ms = percentile(room.ms[r], 50);
+    line.p99_ms = percentile(room.ms[r], 99);
+    calls += line.calls;
+    std::printf("  %-12s %6llu calls, %llu errors, p50 %.2f ms, p99 %.2f ms\n", kRoutes[r],
+                static_cast<unsigned long long>(line.calls),
+                static_cast<unsigned long long>(line.errors), line.p50_ms, line.p99_ms);
+    if (line.errors) std::printf("    first error: %s\n", room.first_error[r].c_str());
+    results.classroom.push_back(line);
+  }
+  std::printf("  %.0f req/s in all, server used %.2f cores\n", calls / seconds(kClassroom), cores);
+}
+
+namespace {
+
+// At real rates: a heartbeat every 20 s and the competitions every 15 s, phases spread at random.
+asio::awaitable<void> idle_phone(Phone& phone, std::string token, std::size_t i,
+                                 SteadyClock::time_point start, SteadyClock::time_point until) {
+  std::mt19937 random(static_cast<unsigned>(i) + 7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  SteadyClock::time_point next[2];
+  for (int r = 0; r < 2; ++r) {
+    next[r] = start + std::chrono::duration_cast<SteadyClock::duration>(
+                          std::chrono::duration<double>(unit(random) * kPeriods[r]));
+  }
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer timer(executor);
+  while (true) {
+    const int r = next[0] <= next[1] ? 0 : 1;
+    if (next[r] >= until) break;
+    timer.expires_at(next[r]);
+    co_await timer.async_wait(asio::use_awaitable);
+    HttpCall request = r == 0 ? HttpCall{"POST", "/api/heartbeat", "", token}
+                              : HttpCall{"GET", "/api/competitions", "", token};
+    co_await phone.call(request);
+    next[r] += std::chrono::duration_cast<SteadyClock::duration>(
+        std::chrono::duration<double>(kPeriods[r]));
+  }
+}
+
+}  // namespace
+
+void Phases::idle(const ServerProcess& server, Results& results) {
+  const auto start = SteadyClock::now();
+  const auto measured_from = start + std::chrono::seconds(1);
+  const auto until = measured_from + kIdleWindow;
+  double cpu_before = 0;
+  std::thread meter([&] {
+    std::this_thread::sleep_until(measured_from);
+    cpu_before = server.cpu_seconds();
+  });
+  run_phones(server.port(), 0, kIdleLearners, [&](Phone& phone, std::size_t i) {
+    return idle_phone(phone, learners_[i].token, i, start, until);
+  });
+  meter.join();
+  results.idle_cpu_pct =
+      (server.cpu_seconds() - cpu_before) / seconds(SteadyClock::now() - measured_from) * 100;
+  std::printf("idle classroom: %zu phones at real rates, server CPU %.2f %% of one core over a "
+              "%.0f s window (a rate: the 60 s goal scaled to the window)\n",
+              kIdleLearners, results.idle_cpu_pct, seconds(kIdleWindow));
+}
+
+void Phases::full_store(const ServerProcess& server, const std::filesystem::path& store,
+                        Results& results) {
+  const double before = server.private_dirty_mib();
+  sign_in(server, 0, kWave, &results);
+  // The wave's learners on their home pages, before anyone writes an exam.
+  idle(server, results);
+  sign_in(server, kWave, learners_.size() - kWave, nullptr);
+  start_sessions(server, learners_.size());
+  results.private_mib = server.private_dirty_mib();
+  std::printf("private dirty memory: %.1f MiB at start, %.1f MiB with %zu learners signed in and "
+              "writing\n",
+              before, results.private_mib, learners_.size());
+  results.heartbeat_full_rps = saturate(server, kSaturationPhones, "heartbeat, full store", heartbeat);
+  answers(server, store, results);
+  classroom(server, results);
+}
+
+double raw_update_rate(const std::filesystem::path& store) {
+  sqlite3* db = nullptr;
+  sqlite3_open(store.c_str(), &db);
+  // The seeding store may still be closing (its last checkpoint).
+  sqlite3_busy_timeout(db, 10000);
+  // The writer's own statement on rows like its own: 64 sessions in progress (no result yet),
+  // their answers as the store holds them.
+  sqlite3_exec(db,
+               "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+               "UPDATE Session SET status = 'in_progress', resultJson = NULL, submittedAt = NULL "
+               "WHERE id < 'done-000064'",
+               nullptr, nullptr, nullptr);
+  std::string answers;
+  sqlite3_stmt* read = nullptr;
+  sqlite3_prepare_v2(db, "SELECT answersJson FROM Session WHERE id = 'done-000000'", -1, &read,
+                     nullptr);
+  if (sqlite3_step(read) == SQLITE_ROW)
+    answers = reinterpret_cast<const char*>(sqlite3_column_text(read, 0));
+  sqlite3_finalize(read);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db,
+                     "UPDATE Session SET answersJson = ?2, typedJson = ?3, current = ?4, "
+                     "timeUsedSec = ?5 WHERE id = ?1 AND status = 'in_progress'",
+                     -1, &stmt, nullptr);
+  const auto start = SteadyClock::now();
+  const auto until = start + kSaturation;
+  std::uint64_t done = 0;
+  char id[32];
+  while (SteadyClock::now() < until) {
+    for (int k = 0; k < 64; ++k, ++done) {
+      std::snprintf(id, sizeof id, "done-%06llu", static_cast<unsigned long long>(done % 64));
+      if (answers.size() > 8) answers[answers.size() - 2] = static_cast<char>('0' + done % 4);
+      sqlite3_bind_text(stmt, 1, id, -1, SQLITE_STATIC);
+      sqlite3_bind_text(stmt, 2, answers.c_str(), -1, SQLITE_STATIC);
+      sqlite3_bind_text(stmt, 3, "{}", -1, SQLITE_STATIC);
+      sqlite3_bind_int64(stmt, 4, static_cast<sqlite3_int64>(done % 180));
+      sqlite3_bind_double(stmt, 5, static_cast<double>(done % 7200));
+      if (sqlite3_step(stmt) != SQLITE_DONE || sqlite3_changes(db) != 1)
+        throw std::runtime_error(std::string("raw update failed: ") + sqlite3_errmsg(db) +
+                                 " on " + id);
+      sqlite3_reset(stmt);
+    }
+  }
+  const double rate = static_cast<double>(done) / seconds(SteadyClock::now() - start);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  std::printf("raw sqlite loop of the writer's single-row UPDATE (autocommit, %zu-byte answers): "
+              "%.0f updates/s\n",
+              answers.size(), rate);
+  return rate;
+}
+
+void print_ratios(const Results& r) {
+  double worst_p99 = 0;
+  std::uint64_t errors = 0;
+  for (const auto& line : r.classroom) {
+    worst_p99 = std::max(worst_p99, line.p99_ms);
+    errors += line.errors;
+  }
+  std::printf("ratio heartbeat_vs_trivial_beast %.3f\n", r.heartbeat_full_rps / r.trivial_rps);
+  std::printf("ratio answer_vs_raw_sqlite %.3f (missing acknowledged answers: %llu)\n",
+              r.answer_rps / r.raw_updates_per_s, static_cast<unsigned long long>(r.answers_missing));
+  std::printf("ratio full_store_vs_empty_store %.3f\n", r.heartbeat_full_rps / r.heartbeat_empty_rps);
+  std::printf("ratio classroom_1000_p99_vs_10ms %.3f (errors: %llu)\n", worst_p99 / kP99GoalMs,
+              static_cast<unsigned long long>(errors));
+  std::printf("ratio signin_300_vs_1500ms %.3f (errors: %llu)\n", r.signin_wave_ms / kSignInGoalMs,
+              static_cast<unsigned long long>(r.signin_errors));
+  std::printf("ratio private_memory_vs_100mb %.3f\n", r.private_mib / kMemoryGoalMib);
+  std::printf("ratio idle_cpu_vs_2pct %.3f\n", r.idle_cpu_pct / kIdleGoalPct);
+}
+
+}  // namespace zelto::bench

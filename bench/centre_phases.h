@@ -1,0 +1,94 @@
+#pragma once
+// The measured phases of the centre benchmark and what they found: saturation of the trivial
+// server, heartbeat over the empty and the full store, the sign-in wave, memory with every
+// learner signed in, answer saves, the classroom mix and the idle classroom; the raw SQLite
+// reference; the ratio lines.
+// Thread contract: driven from one thread; the phones run on the load threads meanwhile.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "centre_seed.h"
+#include "load_client.h"
+#include "server_process.h"
+
+namespace zelto::bench {
+
+struct RouteLatency {
+  std::string route;
+  std::uint64_t calls = 0;
+  std::uint64_t errors = 0;
+  double p50_ms = 0;
+  double p99_ms = 0;
+};
+
+struct Results {
+  double generator_ceiling_rps = 0;
+  double trivial_rps = 0;
+  double heartbeat_empty_rps = 0;
+  double heartbeat_full_rps = 0;
+  double raw_updates_per_s = 0;
+  double answer_rps = 0;
+  std::uint64_t answers_acknowledged = 0;
+  std::uint64_t answers_missing = 0;
+  std::vector<RouteLatency> classroom;
+  double signin_wave_ms = 0;
+  std::uint64_t signin_errors = 0;
+  double private_mib = 0;
+  double idle_cpu_pct = 0;
+};
+
+// Single-row UPDATEs of session answers in autocommit (WAL, synchronous NORMAL) on `store`.
+double raw_update_rate(const std::filesystem::path& store);
+
+void print_ratios(const Results& results);
+
+class Phases {
+ public:
+  Phases(std::vector<SeatLogin> seats, unsigned load_threads);
+
+  void trivial(const ServerProcess& server, Results& results);
+  void empty_store(const ServerProcess& server, Results& results);
+  // The sign-in wave, memory, heartbeat, answers, the classroom and the idle classroom.
+  void full_store(const ServerProcess& server, const std::filesystem::path& store,
+                  Results& results);
+
+ private:
+  struct Learner {
+    std::string token;
+    std::string session;
+    std::vector<std::string> questions;
+  };
+  struct Tally;
+  struct Classroom;
+
+  template <class Script>
+  double run_phones(std::uint16_t port, std::size_t first, std::size_t count, Script script);
+  // Requests per second of `call` on `connections` phones, each waiting for its reply.
+  double saturate(const ServerProcess& server, std::size_t connections, const char* what,
+                  HttpCall (*call)(const Learner&, std::uint64_t));
+  void sign_in(const ServerProcess& server, std::size_t first, std::size_t count, Results* wave);
+  void start_sessions(const ServerProcess& server, std::size_t count);
+
+  asio::awaitable<void> sign_in_one(Phone& phone, std::size_t i, Tally& tally);
+  asio::awaitable<void> start_one(Phone& phone, std::size_t i, Tally& tally);
+  asio::awaitable<void> loop_calls(Phone& phone, std::size_t i, Tally& tally,
+                                   HttpCall (*call)(const Learner&, std::uint64_t));
+  asio::awaitable<void> answer_loop(Phone& phone, std::size_t i, Tally& tally);
+  asio::awaitable<void> classroom_one(Phone& phone, std::size_t i, Classroom& room);
+
+  void answers(const ServerProcess& server, const std::filesystem::path& store, Results& results);
+  void classroom(const ServerProcess& server, Results& results);
+  void idle(const ServerProcess& server, Results& results);
+
+  std::vector<SeatLogin> seats_;
+  unsigned load_threads_;
+  std::vector<Learner> learners_;
+  // Per answering phone: the option last acknowledged for each question.
+  std::vector<std::vector<int>> acknowledged_;
+};
+
+}  // namespace zelto::bench

@@ -1,0 +1,126 @@
+#include "server_process.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+extern char** environ;
+
+namespace zelto::bench {
+namespace {
+
+std::runtime_error failure(const std::string& what) {
+  return std::runtime_error(what + ": " + std::error_code(errno, std::system_category()).message());
+}
+
+bool shared_library(const std::string& path) {
+  return path.find(".so") != std::string::npos;
+}
+
+}  // namespace
+
+std::string CoreRange::text() const {
+  return std::to_string(first) + "-" + std::to_string(first + count - 1);
+}
+
+void pin_to(CoreRange cores) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (unsigned c = cores.first; c < cores.first + cores.count; ++c) CPU_SET(c, &set);
+  if (sched_setaffinity(0, sizeof set, &set) != 0) throw failure("sched_setaffinity");
+}
+
+ServerProcess::ServerProcess(const std::vector<std::string>& args) {
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw failure("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::vector<std::string> all{"/proc/self/exe"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int rc = posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in[0]);
+  close(out[1]);
+  stdin_ = in[1];
+  if (rc != 0) {
+    close(out[0]);
+    errno = rc;
+    throw failure("posix_spawn");
+  }
+  FILE* lines = fdopen(out[0], "r");
+  char line[64] = {};
+  const bool got = lines && std::fgets(line, sizeof line, lines);
+  if (lines) std::fclose(lines);
+  unsigned port = 0;
+  if (!got || std::sscanf(line, "port %u", &port) != 1) {
+    throw std::runtime_error("server process did not start");
+  }
+  port_ = static_cast<std::uint16_t>(port);
+}
+
+ServerProcess::~ServerProcess() {
+  close(stdin_);
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+}
+
+double ServerProcess::cpu_seconds() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Fields after the command name, which ends with the last ')'.
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ServerProcess::private_dirty_mib() const {
+  std::ifstream smaps("/proc/" + std::to_string(pid_) + "/smaps");
+  std::string line, mapping;
+  double kib = 0;
+  while (std::getline(smaps, line)) {
+    if (line.empty()) continue;
+    const bool header = line.find('-') < line.find(' ') && line.find(':') > line.find(' ');
+    if (header) {
+      const auto slash = line.find('/');
+      mapping = slash == std::string::npos ? "" : line.substr(slash);
+      continue;
+    }
+    if (line.rfind("Private_Dirty:", 0) == 0 && !shared_library(mapping)) {
+      kib += std::stod(line.substr(14));
+    }
+  }
+  return kib / 1024.0;
+}
+
+void announce_port(std::uint16_t port) {
+  std::printf("port %u\n", static_cast<unsigned>(port));
+  std::fflush(stdout);
+}
+
+void wait_for_parent() {
+  char buffer[64];
+  while (read(0, buffer, sizeof buffer) > 0) {
+  }
+}
+
+}  // namespace zelto::bench

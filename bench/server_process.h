@@ -1,0 +1,49 @@
+#pragma once
+// A server under measurement in a process of its own (this program started again with a mode
+// argument), pinned to its cores; its CPU time and private memory read from /proc.
+// Lifetime: the process is ended (stdin closed, then killed) when the handle goes.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zelto::bench {
+
+// The cores as "first-last".
+struct CoreRange {
+  unsigned first = 0;
+  unsigned count = 1;
+  std::string text() const;
+};
+
+// Pins the calling thread (and the threads it starts later) to the cores.
+void pin_to(CoreRange cores);
+
+class ServerProcess {
+ public:
+  // Runs "{self} {args...}" and waits for its first line, "port N".
+  explicit ServerProcess(const std::vector<std::string>& args);
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  ~ServerProcess();
+
+  std::uint16_t port() const { return port_; }
+  // User and system CPU seconds so far.
+  double cpu_seconds() const;
+  // Private dirty memory in MiB, shared libraries' mappings left out.
+  double private_dirty_mib() const;
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// The line a child prints once it listens.
+void announce_port(std::uint16_t port);
+// Blocks until the parent closes our stdin.
+void wait_for_parent();
+
+}  // namespace zelto::bench
