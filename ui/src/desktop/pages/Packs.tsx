@@ -93,7 +93,7 @@ export function PacksPage() {
                     </td>
                     <td>{p.years}</td>
                     <td>{p.status === "download" ? "–" : p.questions}</td>
-                    <td>{p.status === "download" ? "–" : `${p.sizeMb.toFixed(1)} MB`}</td>
+                    <td class="nowrap">{p.status === "download" ? "–" : `${p.sizeMb.toFixed(1)} MB`}</td>
                     <td>{kStatusText[p.status] ?? p.status}</td>
                     <td class="row-actions">
                       {since !== undefined ? (
