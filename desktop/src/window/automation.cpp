@@ -14,6 +14,11 @@ WebKitWebView* session_view(WebKitAutomationSession*, gpointer view) {
   return WEBKIT_WEB_VIEW(view);
 }
 
+// The driver ends a session by closing its view: that closes the window, which ends the program.
+void on_close(WebKitWebView* view, gpointer) {
+  gtk_widget_destroy(gtk_widget_get_toplevel(GTK_WIDGET(view)));
+}
+
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   log::info(log::target::kDesktop, "automation session started");
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -33,6 +38,7 @@ bool automation_requested() {
 void allow_automation(WebKitWebContext* context, WebKitWebView* view) {
   webkit_web_context_set_automation_allowed(context, TRUE);
   g_signal_connect(context, "automation-started", G_CALLBACK(&on_automation_started), view);
+  g_signal_connect(view, "close", G_CALLBACK(&on_close), nullptr);
 }
 
 }  // namespace zelto::window

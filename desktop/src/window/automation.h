@@ -12,7 +12,8 @@ namespace zelto::window {
 bool automation_requested();
 
 // Allows automation sessions on `context`; every view a session asks for is `view`, the one
-// window's web view, which must have been made as controlled by automation.
+// window's web view, which must have been made as controlled by automation. A session closing
+// the view closes the window.
 void allow_automation(WebKitWebContext* context, WebKitWebView* view);
 
 }  // namespace zelto::window
