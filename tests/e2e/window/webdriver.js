@@ -3,7 +3,7 @@
 // session's commands the window tests need, and waiting helpers that poll instead of sleeping
 // a fixed time.
 
-const kElement = 'element-6066-11e4-a5e6-4a0ba0d0f2cc';
+const kElement = 'element-6066-11e4-a52e-4f735466cecf';
 const kPollMs = 100;
 
 class WebDriverError extends Error {}
@@ -68,21 +68,23 @@ class Session {
     return this.until(`${selector}`, 'return document.querySelector(arguments[0]) !== null;', { args: [selector] });
   }
 
-  /** The first enabled element matching `selector` whose text is `text` (trimmed), once it shows. */
+  /**
+   * The first shown, enabled element matching `selector` whose text starts with `text` (when
+   * given), once there is one.
+   */
   async element(selector, text) {
-    await this.until(
+    const position = await this.until(
       `${selector} "${text ?? ''}"`,
-      `return [...document.querySelectorAll(arguments[0])].some((e) => !e.disabled && e.getClientRects().length > 0 &&
-        (arguments[1] === null || e.innerText.trim() === arguments[1]));`,
+      `const all = [...document.querySelectorAll(arguments[0])];
+       const at = all.findIndex((e) => !e.disabled && e.getClientRects().length > 0 &&
+         (arguments[1] === null || e.innerText.trim().startsWith(arguments[1])));
+       return at + 1;`,
       { args: [selector, text ?? null] },
     );
     const ids = await this.find(selector);
-    for (const id of ids) {
-      const shown = await this.call('GET', `/element/${id}/displayed`).catch(() => false);
-      const label = (await this.call('GET', `/element/${id}/text`)).trim();
-      if (shown && (text === undefined || label === text)) return id;
-    }
-    throw new WebDriverError(`no ${selector} "${text}"`);
+    const id = ids[position - 1];
+    if (!id) throw new WebDriverError(`no ${selector} "${text}"`);
+    return id;
   }
 
   async click(selector, text) {

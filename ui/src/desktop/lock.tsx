@@ -1,6 +1,6 @@
 // The admin lock: while the status says "locked" the whole window is this PIN pad. After the
 // lock-out text the pad rests for the lock-out's length, counting down.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { formatCountdown } from "../shared/format";
 import { ErrorText, useNow } from "../shared/ui";
 import { invoke } from "./bridge";
@@ -55,14 +55,18 @@ export function LockScreen(props: { onUnlocked: () => void }) {
     if (next.length === kPinLength) void send(next);
   }
 
-  useEffect(() => {
+  // Listening from the moment the pad shows (a layout effect runs before the page is painted),
+  // so digits typed at once are not lost; the listener reads the latest `press`.
+  const latestPress = useRef(press);
+  latestPress.current = press;
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (/^[0-9]$/.test(e.key)) press(e.key);
+      if (/^[0-9]$/.test(e.key)) latestPress.current(e.key);
       else if (e.key === "Backspace") setPin(typed.current.slice(0, -1));
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  });
+  }, []);
 
   return (
     <main class="lock-screen" data-testid="lock-screen">

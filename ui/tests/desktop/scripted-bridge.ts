@@ -78,8 +78,8 @@ export class ScriptedBridge {
   adminPin: string | null = null;
   pinFails = 0;
   packs: PackEntry[] = [
-    { id: "jamb-mathematics", exam: "jamb", subject: "Mathematics", years: "2019–2024", questions: 0, sizeMb: 0, status: "download" },
-    { id: "jamb-english", exam: "jamb", subject: "Use of English", years: "2019–2024", questions: 0, sizeMb: 0, status: "download" },
+    { id: "jamb:Mathematics", exam: "jamb", subject: "Mathematics", years: "2019–2024", questions: 0, sizeMb: 0, status: "download" },
+    { id: "jamb:Use of English", exam: "jamb", subject: "Use of English", years: "2019–2024", questions: 0, sizeMb: 0, status: "download" },
   ];
   sessions = new Map<string, SessionView>();
   results: PastResult[] = [];
@@ -103,7 +103,7 @@ export class ScriptedBridge {
     return this;
   }
 
-  downloaded(packId = "jamb-mathematics"): this {
+  downloaded(packId = "jamb:Mathematics"): this {
     this.packs = this.packs.map((p) =>
       p.id === packId ? { ...p, questions: kQuestions.length, sizeMb: 0.4, status: "ready" } : p,
     );

@@ -64,7 +64,7 @@ describe("the student's pages", () => {
     // The retried download is held so that its busy line can be seen.
     bridge.on("download_pack", async () => {
       await held;
-      bridge.downloaded("jamb-mathematics");
+      bridge.downloaded("jamb:Mathematics");
       return bridge.packs[0]!;
     });
     await dialog.getByLabel("Password").fill(kPassword);
