@@ -144,7 +144,13 @@ class WindowFixture {
   }
 
   async stop() {
-    this.driver?.kill();
+    if (this.driver && this.driver.exitCode === null) {
+      const ended = new Promise((r) => this.driver.once('exit', r));
+      this.driver.kill();
+      const late = setTimeout(() => this.driver.kill('SIGKILL'), 5000);
+      await ended;
+      clearTimeout(late);
+    }
     this.cloud?.stdin.end();
     await new Promise((r) => (this.pictures ? this.pictures.close(r) : r()));
     rmSync(this.home, { recursive: true, force: true });
