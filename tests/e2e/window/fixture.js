@@ -5,7 +5,7 @@
 // private network namespace and virtual display that `run` sets up.
 
 const { spawn, execFileSync } = require('node:child_process');
-const { mkdtempSync, mkdirSync, rmSync, writeFileSync } = require('node:fs');
+const { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } = require('node:fs');
 const { createServer } = require('node:http');
 const { tmpdir } = require('node:os');
 const { join } = require('node:path');
@@ -41,7 +41,7 @@ function freePort() {
   });
 }
 
-async function waitUntil(what, check, timeoutMs = 30_000) {
+async function waitUntil(what, check, timeoutMs = 90_000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
     if (await check().catch(() => false)) return;
@@ -53,6 +53,21 @@ async function waitUntil(what, check, timeoutMs = 30_000) {
 const kPicture =
   '<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160" viewBox="0 0 240 160">' +
   '<polygon points="20,140 180,140 20,20" fill="#e8eefc" stroke="#1c4fd8" stroke-width="3"/></svg>';
+
+/** Ids of the processes whose environment holds HOME={home}: the programs this fixture started. */
+function processesWithHome(home) {
+  const mark = `HOME=${home}`;
+  return readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name) && Number(name) !== process.pid)
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, 'utf8').split('\0').includes(mark);
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
 
 class WindowFixture {
   constructor() {
@@ -134,6 +149,7 @@ class WindowFixture {
       } catch (shotError) {
         error.message += `\n(no screenshot: ${shotError.message})`;
       }
+      error.message += `\n(driver and program, last lines:\n${this.driverLog.slice(-3000)})`;
       throw error;
     }
   }
@@ -151,6 +167,16 @@ class WindowFixture {
       await ended;
       clearTimeout(late);
     }
+    // A window whose session did not close outlives the driver and would hold its output pipes.
+    for (const pid of processesWithHome(this.home)) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {
+        // Already gone.
+      }
+    }
+    this.driver?.stdout.destroy();
+    this.driver?.stderr.destroy();
     this.cloud?.stdin.end();
     await new Promise((r) => (this.pictures ? this.pictures.close(r) : r()));
     rmSync(this.home, { recursive: true, force: true });

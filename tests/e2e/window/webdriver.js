@@ -5,6 +5,8 @@
 
 const kElement = 'element-6066-11e4-a52e-4f735466cecf';
 const kPollMs = 100;
+// Generous: the sanitizer build under a loaded CI machine is slow to start and to sign in.
+const kWaitMs = 90_000;
 
 class WebDriverError extends Error {}
 
@@ -40,7 +42,7 @@ class Session {
   }
 
   /** Waits until `script` returns a true value (polling), and gives that value. */
-  async until(what, script, { timeoutMs = 30_000, args = [] } = {}) {
+  async until(what, script, { timeoutMs = kWaitMs, args = [] } = {}) {
     const end = Date.now() + timeoutMs;
     let last;
     for (;;) {
