@@ -2,8 +2,9 @@
 // shows a refusal.
 import { afterAll, beforeAll, describe, expect, it, onTestFailed } from "vitest";
 import type { Page } from "playwright-core";
+import { inSight } from "../browser/browser";
 import { openWindow, pageProblems, screenshot, startHarness, type Harness } from "./harness";
-import { kPassword, ScriptedBridge } from "./scripted-bridge";
+import { kPassword, kQuestions, ScriptedBridge } from "./scripted-bridge";
 
 let harness: Harness;
 beforeAll(async () => {
@@ -157,6 +158,55 @@ describe("the student's pages", () => {
     await page.getByTestId("result").getByText("40 of 100").waitFor();
     expect(bridge.callsOf("exam_submit")).toEqual([]);
     await done(page);
+  });
+
+  it("exam on a short window: failures show beside their control, a grid move shows the question, a lost picture says so", async () => {
+    const bridge = new ScriptedBridge().signIn().downloaded();
+    // The second question's picture is not on this computer.
+    bridge.on("exam_question", (a) => {
+      const q = kQuestions.find((x) => x.id === a.questionId)!;
+      const imageUrl = q.imageUrl && `${harness.origin}/assets/not-on-this-computer.svg`;
+      return { id: q.id, subject: q.subject, kind: q.kind, text: q.text, options: q.options, imageUrl };
+    });
+    bridge.on("exam_answer", () => {
+      throw "database is locked";
+    });
+    bridge.on("exam_submit", () => {
+      throw "The exam could not be saved: disk full";
+    });
+    await bridge.answer("exam_start", JSON.stringify({ config: { surface: "me", exam: "jamb", subjects: ["Mathematics"], year: null, withTheory: false } }));
+    const page = await openWindow(harness, bridge, { path: "/exam", size: { width: 1024, height: 560 } });
+    onTestFailed(async () => {
+      await screenshot(page, "failed-exam-short-window");
+    });
+
+    await page.locator(".question-text .katex").first().waitFor();
+    const question = page.getByTestId("question");
+    await page.getByRole("button", { name: "Question 2", exact: true }).click();
+    await question.getByText("Picture not available").waitFor();
+    expect(await page.getByRole("img", { name: "Question picture" }).count()).toBe(0);
+    expect(await inSight(question)).toBe(true);
+
+    await page.getByRole("button", { name: "Question 3", exact: true }).click();
+    await question.getByText("Evaluate").waitFor();
+    await page.getByRole("radio").last().click();
+    const alert = page.getByRole("alert");
+    await question.getByRole("alert").getByText("database is locked").waitFor();
+    await screenshot(page, "exam-answer-failed");
+    expect(await inSight(alert)).toBe(true);
+
+    const submit = page.getByRole("button", { name: "Submit", exact: true });
+    await submit.click();
+    await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
+    await alert.getByText("The exam could not be saved: disk full").waitFor();
+    await screenshot(page, "exam-submit-failed");
+    expect(await alert.count()).toBe(1);
+    expect(await inSight(alert)).toBe(true);
+    expect(await question.getByRole("alert").count()).toBe(0);
+    expect(await submit.isEnabled()).toBe(true);
+    // The lost picture's answer is the page's only complaint.
+    expect(pageProblems(page)).toEqual(["Failed to load resource: the server responded with a status of 404 (Not Found)"]);
+    await page.context().close();
   });
 
   it("account: what waits is shown, sent on request with its report, and signing out warns of unsent results", async () => {
