@@ -3,6 +3,7 @@ import { freeSeats, ownersFor, parseLearners, repeatedUsernames, suggestUsername
 import { csvField, csvText } from "../../src/desktop/centre/csv";
 import { hostAddress, svgImageUrl } from "../../src/desktop/centre/Network";
 import { slipsFileName, slipsText } from "../../src/desktop/centre/slips";
+import { visibleRange } from "../../src/desktop/centre/VirtualRows";
 import { seat } from "../desktop/centre/centre-bridge";
 
 describe("reading a pasted list of learners", () => {
@@ -90,5 +91,16 @@ describe("the join address", () => {
     const info = { hostname: "zelto.local.", port: 8081 } as Parameters<typeof hostAddress>[0];
     expect(hostAddress(info)).toBe("http://zelto.local:8081");
     expect(hostAddress({ ...info, hostname: null })).toBeNull();
+  });
+});
+
+describe("the rows of a long table that are drawn", () => {
+  it.each([
+    ["at the top of the page", 300, 0, 15],
+    ["scrolled into the middle", -6000, 94, 120],
+    ["at the end", -59_600, 987, 1000],
+    ["below the view", 2000, 0, 0],
+  ])("%s", (_, top, first, last) => {
+    expect(visibleRange(top, 800, 60, 1000)).toEqual({ first, last });
   });
 });

@@ -13,6 +13,7 @@ import { Busy } from "./parts";
 type Checked = Verdict | { ok: false; text: string; failed: true };
 
 export function AssignCard(props: { seats: readonly SeatView[]; onAssigned: (slips: SeatSlip[]) => void }) {
+  const [open, setOpen] = useState(false);
   const [text, setText] = useState("");
   const [rows, setRows] = useState<LearnerRow[]>([]);
   const [checks, setChecks] = useState<(Checked | null)[]>([]);
@@ -53,6 +54,18 @@ export function AssignCard(props: { seats: readonly SeatView[]; onAssigned: (sli
       }
     });
 
+  if (!open) {
+    return (
+      <section class="card card-head" data-testid="assign">
+        <p class="summary">
+          {free.length} seat{free.length === 1 ? " is" : "s are"} free.
+        </p>
+        <button type="button" class="button primary" disabled={free.length === 0} onClick={() => setOpen(true)}>
+          Give seats to learners
+        </button>
+      </section>
+    );
+  }
   return (
     <section class="card" data-testid="assign">
       <h2>Give seats to learners</h2>
@@ -79,6 +92,9 @@ export function AssignCard(props: { seats: readonly SeatView[]; onAssigned: (sli
               }}
             >
               Read the list
+            </button>
+            <button type="button" class="button" onClick={() => setOpen(false)}>
+              Close
             </button>
           </div>
         </>
@@ -146,6 +162,7 @@ export function AssignCard(props: { seats: readonly SeatView[]; onAssigned: (sli
                   setRows([]);
                   setChecks([]);
                   setText("");
+                  setOpen(false);
                   props.onAssigned(slips);
                 })
               }

@@ -9,6 +9,7 @@ import { failureText } from "../failure";
 import { usePoll } from "../poller";
 import type { LiveBoardRow } from "../types";
 import { agoText, PollNote } from "./parts";
+import { VirtualRows } from "./VirtualRows";
 
 export const kLiveEveryMs = 3000;
 
@@ -67,44 +68,55 @@ export function LivePage() {
   );
 }
 
+export const kLiveRowPx = 60;
+
 export function LiveTable(props: { rows: readonly LiveBoardRow[]; now: number; ending: string | null; onEnd: (r: LiveBoardRow) => void }) {
   return (
-    <div class="table-scroll">
-      <table class="table live-table" data-testid="live-table">
-        <thead>
-          <tr>
-            <th>Learner</th>
-            <th>Exam</th>
-            <th>Answered</th>
-            <th>Time left</th>
-            <th>Device</th>
-            <th>Last seen</th>
-            <th />
+    <table class="table fixed-rows live-table" data-testid="live-table">
+      <colgroup>
+        <col />
+        <col />
+        <col style={{ width: "100px" }} />
+        <col style={{ width: "96px" }} />
+        <col style={{ width: "96px" }} />
+        <col style={{ width: "120px" }} />
+      </colgroup>
+      <thead>
+        <tr>
+          <th>Learner</th>
+          <th>Exam</th>
+          <th>Answered</th>
+          <th>Time left</th>
+          <th>Last seen</th>
+          <th />
+        </tr>
+      </thead>
+      <VirtualRows
+        rows={props.rows}
+        rowHeight={kLiveRowPx}
+        columns={6}
+        render={(r) => (
+          <tr key={r.seatId} data-testid="live-row">
+            <td title={`${r.fullName}\n${r.username}\n${r.machine}`}>
+              <span class="line">{r.fullName}</span>
+              <span class="line muted">
+                {r.username} · {r.machine}
+              </span>
+            </td>
+            <td title={r.exam ?? undefined}>{r.exam ?? <span class="muted">Not writing</span>}</td>
+            <td>{r.answered === null ? "" : `${r.answered} of ${r.total ?? 0}`}</td>
+            <td class={r.remainingSec === null ? undefined : `time-${timerLevel(r.remainingSec)}`}>
+              {r.remainingSec === null ? "" : formatCountdown(r.remainingSec)}
+            </td>
+            <td>{agoText(r.lastSeen, props.now)}</td>
+            <td class="row-actions">
+              <button type="button" class="button small danger" disabled={props.ending === r.seatId} onClick={() => props.onEnd(r)}>
+                {props.ending === r.seatId ? "Ending…" : r.exam ? "End exam" : "Sign out"}
+              </button>
+            </td>
           </tr>
-        </thead>
-        <tbody>
-          {props.rows.map((r) => (
-            <tr key={r.seatId} data-testid="live-row">
-              <td>
-                {r.fullName}
-                <span class="muted block">{r.username}</span>
-              </td>
-              <td>{r.exam ?? <span class="muted">Not writing</span>}</td>
-              <td>{r.answered === null ? "" : `${r.answered} of ${r.total ?? 0}`}</td>
-              <td class={r.remainingSec === null ? undefined : `time-${timerLevel(r.remainingSec)}`}>
-                {r.remainingSec === null ? "" : formatCountdown(r.remainingSec)}
-              </td>
-              <td>{r.machine}</td>
-              <td>{agoText(r.lastSeen, props.now)}</td>
-              <td>
-                <button type="button" class="button small danger" disabled={props.ending === r.seatId} onClick={() => props.onEnd(r)}>
-                  {props.ending === r.seatId ? "Ending…" : r.exam ? "End exam" : "Sign out"}
-                </button>
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
+        )}
+      />
+    </table>
   );
 }

@@ -13,6 +13,7 @@ import { freeSeats } from "./bulk";
 import { Busy, PollNote } from "./parts";
 import { kPendingSlips } from "./slips";
 import { SlipsDialog, usePendingSlips } from "./SlipsDialog";
+import { VirtualRows } from "./VirtualRows";
 
 export const kSeatsEveryMs = 15_000;
 
@@ -69,7 +70,7 @@ export function SeatsPage() {
         <section class="card">
           <div class="card-head">
             <h2>All seats</h2>
-            <input type="search" aria-label="Find a seat" placeholder="Find a name, username or seat number" value={filter} onInput={(e) => setFilter(e.currentTarget.value)} />
+            <input type="search" aria-label="Find a seat" placeholder="Find a learner or a seat" value={filter} onInput={(e) => setFilter(e.currentTarget.value)} />
           </div>
           <SeatTable seats={shown} onPin={(seat) => setOpen({ kind: "pin", seat })} onSpelling={(seat) => setOpen({ kind: "spelling", seat })} />
         </section>
@@ -118,58 +119,82 @@ function pinText(seat: SeatView): string {
   return seat.pinSet ? "Set" : "None yet";
 }
 
+export const kSeatRowPx = 60;
+
 export function SeatTable(props: { seats: readonly SeatView[]; onPin: (s: SeatView) => void; onSpelling: (s: SeatView) => void }) {
   return (
-    <div class="table-scroll">
-      <table class="table seat-table" data-testid="seat-table">
-        <thead>
-          <tr>
-            <th>Seat</th>
-            <th>Learner</th>
-            <th>Class</th>
-            <th>Practices</th>
-            <th>Last practice</th>
-            <th>PIN</th>
-            <th>Spelling</th>
-            <th />
-          </tr>
-        </thead>
-        <tbody>
-          {props.seats.map((seat) => (
-            <tr key={seat.id} data-testid="seat-row" class={seat.owner ? undefined : "empty-seat"}>
-              <td>{seat.number}</td>
-              <td>
-                {seat.owner ? (
-                  <>
-                    {seat.owner.fullName}
-                    <span class="muted block">{seat.owner.username}</span>
-                  </>
-                ) : (
-                  <span class="muted">{seat.leftAt ? "Learner left" : "Free"}</span>
-                )}
-              </td>
-              <td>{seat.owner?.className ?? ""}</td>
-              <td>{seat.owner ? seat.practices : ""}</td>
-              <td>{formatDate(seat.lastPracticeAt)}</td>
-              <td>{pinText(seat)}</td>
-              <td>{seat.spellingRequest ? `${seat.spellingRequest.newName} (${seat.spellingRequest.status})` : ""}</td>
-              <td class="row-actions">
-                {seat.owner && (
-                  <>
-                    <button type="button" class="button small" onClick={() => props.onPin(seat)}>
-                      New PIN
-                    </button>
-                    <button type="button" class="button small" onClick={() => props.onSpelling(seat)}>
-                      Spelling
-                    </button>
-                  </>
-                )}
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </div>
+    <table class="table fixed-rows seat-table" data-testid="seat-table">
+      <colgroup>
+        <col style={{ width: "56px" }} />
+        <col />
+        <col style={{ width: "84px" }} />
+        <col style={{ width: "110px" }} />
+        <col style={{ width: "88px" }} />
+        <col style={{ width: "204px" }} />
+      </colgroup>
+      <thead>
+        <tr>
+          <th>Seat</th>
+          <th>Learner</th>
+          <th>Class</th>
+          <th>Practice</th>
+          <th>PIN</th>
+          <th />
+        </tr>
+      </thead>
+      <VirtualRows
+        rows={props.seats}
+        rowHeight={kSeatRowPx}
+        columns={6}
+        render={(seat) => <SeatRow key={seat.id} seat={seat} onPin={props.onPin} onSpelling={props.onSpelling} />}
+      />
+    </table>
+  );
+}
+
+function SeatRow(props: { seat: SeatView; onPin: (s: SeatView) => void; onSpelling: (s: SeatView) => void }) {
+  const { seat } = props;
+  const owner = seat.owner;
+  const spelling = seat.spellingRequest ? `Name asked: ${seat.spellingRequest.newName} (${seat.spellingRequest.status})` : "";
+  return (
+    <tr data-testid="seat-row" class={owner ? undefined : "empty-seat"}>
+      <td>{seat.number}</td>
+      <td title={owner ? [owner.fullName, owner.username, spelling].filter(Boolean).join("\n") : undefined}>
+        {owner ? (
+          <>
+            <span class="line">{owner.fullName}</span>
+            <span class="line muted">
+              {owner.username}
+              {spelling && <span class="spelling"> · {spelling}</span>}
+            </span>
+          </>
+        ) : (
+          <span class="muted">{seat.leftAt ? "Learner left" : "Free"}</span>
+        )}
+      </td>
+      <td>{owner?.className ?? ""}</td>
+      <td>
+        {owner && (
+          <>
+            <span class="line">{seat.practices === 1 ? "1 exam" : `${seat.practices} exams`}</span>
+            <span class="line muted">{formatDate(seat.lastPracticeAt)}</span>
+          </>
+        )}
+      </td>
+      <td>{pinText(seat)}</td>
+      <td class="row-actions">
+        {owner && (
+          <>
+            <button type="button" class="button small" onClick={() => props.onPin(seat)}>
+              New PIN
+            </button>
+            <button type="button" class="button small" onClick={() => props.onSpelling(seat)}>
+              Spelling
+            </button>
+          </>
+        )}
+      </td>
+    </tr>
   );
 }
 

@@ -210,6 +210,12 @@ export class CentreBridge extends ScriptedBridge {
     return this;
   }
 
+  /** Signed in to a centre account whose centre is not set up on this computer yet. */
+  withSetupPending(): this {
+    this.status = { ...this.status, setupDone: false, centre: null };
+    return this;
+  }
+
   board(id: string): Leaderboard {
     const b = this.boards.find((x) => x.competition.id === id);
     if (!b) throw "That competition is not on this computer.";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { pageProblems } from "../harness";
-import { CentreBridge } from "./centre-bridge";
+import { CentreBridge, seat } from "./centre-bridge";
 import { useWindows } from "./open";
 
 const open = useWindows();
@@ -10,6 +10,7 @@ describe("the seats page", () => {
     const bridge = new CentreBridge().setUp();
     const page = await open(bridge, "seats", "/centre/seats");
     await expect.poll(() => page.getByTestId("seat-summary").innerText()).toBe("4 seats · 1 given · 3 free");
+    await page.getByRole("button", { name: "Give seats to learners" }).click();
     await page.getByLabel("Learners").fill("Tunde Bello\nAdaeze Okafor, adaeze.o, SS3B\nChiamaka Again, chiamaka.eze\n\nYemi Ade, x");
     await page.getByRole("button", { name: "Read the list" }).click();
     await page.getByText("4 learners but only 3 free seats. Remove some learners first.").waitFor();
@@ -110,12 +111,26 @@ describe("the seats page", () => {
     bridge.on("assign_seats", () => {
       throw "CENTRE_ON_OTHER_DEVICE: This centre is linked to another computer.";
     });
+    await page.getByRole("button", { name: "Give seats to learners" }).click();
     await page.getByLabel("Learners").fill("Tunde Bello");
     await page.getByRole("button", { name: "Read the list" }).click();
     await page.getByRole("button", { name: "Check usernames" }).click();
     await page.getByRole("button", { name: "Give 1 seat" }).click();
     await page.getByText("This centre is linked to another computer.").waitFor();
     expect(await page.getByTestId("slips").count()).toBe(0);
+    await page.context().close();
+  });
+
+  it("draws a thousand seats as the teacher scrolls, and finds one by name", async () => {
+    const bridge = new CentreBridge().setUp();
+    bridge.seatList = Array.from({ length: 1000 }, (_, i) => seat(i + 1, { fullName: `Learner ${i + 1}`, username: `learner${i + 1}` }));
+    const page = await open(bridge, "thousand", "/centre/seats");
+    await page.getByTestId("seat-row").first().waitFor();
+    expect(await page.getByTestId("seat-row").count()).toBeLessThan(60);
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.getByTestId("seat-row").filter({ hasText: "learner1000" }).waitFor();
+    await page.getByLabel("Find a seat").fill("Learner 777");
+    await expect.poll(() => page.getByTestId("seat-row").allInnerTexts()).toEqual([expect.stringContaining("learner777")]);
     await page.context().close();
   });
 });
