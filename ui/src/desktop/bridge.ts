@@ -21,6 +21,10 @@ export interface Invoker {
   setReauthPrompt(prompt: ReauthPrompt | null): void;
 }
 
+// Commands that take a password themselves: their refusal is the answer to show, not a reason
+// to ask for the password again.
+const kTakesPassword = new Set<CommandName>(["reauth", "personal_sign_in", "centre_sign_in", "centre_create_account"]);
+
 export function createInvoker(bridge: () => RawBridge): Invoker {
   let prompt: ReauthPrompt | null = null;
   // One dialog at a time: calls refused together wait for the same answer.
@@ -48,7 +52,7 @@ export function createInvoker(bridge: () => RawBridge): Invoker {
       return await call(name, given);
     } catch (error) {
       const failure = toFailure(error);
-      if (name === "reauth" || !failure.needsPassword || !(await ask())) throw failure;
+      if (kTakesPassword.has(name) || !failure.needsPassword || !(await ask())) throw failure;
       return call(name, given);
     }
   }) as Invoke;

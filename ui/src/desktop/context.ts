@@ -3,12 +3,14 @@
 import { createContext } from "preact";
 import { useContext } from "preact/hooks";
 import type { Dialogs } from "./dialogs";
+import type { DesktopExam } from "./exam";
 import { usePollState, type Poller, type PollState } from "./poller";
 import type { AppStatus } from "./types";
 
 export interface Desktop {
   status: Poller<AppStatus>;
   dialogs: Dialogs;
+  exam: DesktopExam;
 }
 
 export const DesktopContext = createContext<Desktop | null>(null);

@@ -76,17 +76,22 @@ describe("invoke", () => {
     expect(calls.map((c) => c[0])).toEqual(["download_pack", "check_in", "download_pack", "check_in"]);
   });
 
-  it("keeps the refusal when the password dialog is cancelled, and never asks for reauth itself", async () => {
+  it("keeps the refusal when the password dialog is cancelled, and never asks for the sign-ins themselves", async () => {
     const { bridge, calls } = scripted({
       check_in: ["NEEDS_PASSWORD"],
       reauth: ["UNAUTHENTICATED: Wrong password"],
+      personal_sign_in: ["UNAUTHENTICATED: Invalid username or password"],
+      centre_sign_in: ["UNAUTHENTICATED: Invalid username or password"],
     });
     const { invoke, setReauthPrompt } = createInvoker(() => bridge);
     const prompt = vi.fn(async () => false);
     setReauthPrompt(prompt);
     await expect(invoke("check_in")).rejects.toMatchObject({ code: "NEEDS_PASSWORD" });
     await expect(invoke("reauth", { password: "x" })).rejects.toMatchObject({ message: "Wrong password" });
+    const signIn = { username: "ada", password: "x" };
+    await expect(invoke("personal_sign_in", signIn)).rejects.toMatchObject({ code: "UNAUTHENTICATED" });
+    await expect(invoke("centre_sign_in", signIn)).rejects.toMatchObject({ code: "UNAUTHENTICATED" });
     expect(prompt).toHaveBeenCalledTimes(1);
-    expect(calls).toHaveLength(2);
+    expect(calls).toHaveLength(4);
   });
 });
