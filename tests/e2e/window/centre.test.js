@@ -75,6 +75,29 @@ function clickIn(selector, text) {
   );
 }
 
+/** Clicks the first shown, enabled `selector` whose trimmed text is `text`. */
+function click(selector, text) {
+  return session.until(
+    `${selector} "${text}"`,
+    `const e = [...document.querySelectorAll(arguments[0])].find((x) => !x.disabled && x.getClientRects().length > 0 && x.innerText.trim() === arguments[1]);
+     if (!e) return false; e.click(); return true;`,
+    { args: [selector, text] },
+  );
+}
+
+/** Types into a field as the page sees typing: its value, then an input event. */
+function type(selector, value) {
+  return session.until(
+    selector,
+    `const e = document.querySelector(arguments[0]); if (!e || e.disabled) return false;
+     const proto = e instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, 'value').set.call(e, arguments[1]);
+     e.dispatchEvent(new Event('input', { bubbles: true }));
+     return true;`,
+    { args: [selector, value] },
+  );
+}
+
 function go(path) {
   return session.run('location.hash = arguments[0]; return true;', `#${path}`);
 }
@@ -104,11 +127,11 @@ async function answerAll(page, count) {
 test("a centre's exam day in the real window", async () => {
   await step('create the centre account', async () => {
     await clickIn('button', 'School centre');
-    await session.click('button[role="tab"]', 'Create a centre account');
+    await click('button[role="tab"]', 'Create a centre account');
     for (const [name, value] of Object.entries({ ...kOwner, again: kOwner.password })) {
-      await session.type(`[data-testid="centre-create"] input[name="${name}"]`, value);
+      await type(`[data-testid="centre-create"] input[name="${name}"]`, value);
     }
-    await session.click('button[type="submit"]', 'Create the account');
+    await click('button[type="submit"]', 'Create the account');
     await session.waitFor('[data-testid="centre-setup"]');
   });
 
@@ -119,10 +142,10 @@ test("a centre's exam day in the real window", async () => {
 
   let joinAddress;
   await step('set the centre up', async () => {
-    await session.type('input[name="name"]', 'Unity School');
-    await session.type('input[name="state"]', 'Lagos');
-    await session.type('input[name="phone"]', '08012345678');
-    await session.click('button[type="submit"]', 'Set up the centre');
+    await type('input[name="name"]', 'Unity School');
+    await type('input[name="state"]', 'Lagos');
+    await type('input[name="phone"]', '08012345678');
+    await click('button[type="submit"]', 'Set up the centre');
     await session.waitFor('[data-testid="join-qr"]');
     joinAddress = await session.until('the join address', 'return document.querySelector("[data-testid=join-address]")?.innerText;');
     assert.match(joinAddress, /^http:\/\/[0-9.]+:\d+$/);
@@ -140,14 +163,14 @@ test("a centre's exam day in the real window", async () => {
   const slipsFile = join(fixture.home, 'seat-slips.txt');
   await step('give seats and save the slips', async () => {
     await go('/centre/seats');
-    await session.click('button', 'Fetch the seats from Zelto');
+    await click('button', 'Fetch the seats from Zelto');
     await session.until('four seats', 'return document.querySelectorAll("[data-testid=seat-row]").length === 4;');
-    await session.click('button', 'Give seats to learners');
-    await session.type('textarea[name="learners"]', kLearners.map((l) => `${l.fullName}, ${l.username}`).join('\n'));
-    await session.click('button', 'Read the list');
-    await session.click('button', 'Check usernames');
+    await click('button', 'Give seats to learners');
+    await type('textarea[name="learners"]', kLearners.map((l) => `${l.fullName}, ${l.username}`).join('\n'));
+    await click('button', 'Read the list');
+    await click('button', 'Check usernames');
     await session.until('both checked', `return [...document.querySelectorAll('[data-testid=assign-check]')].filter((c) => c.innerText === 'New account').length === 2;`);
-    await session.click('button', 'Give 2 seats');
+    await click('button', 'Give 2 seats');
     await session.waitFor('[data-testid="slips"]');
     const read = await session.run(
       `return [...document.querySelectorAll('[data-testid=slip]')].map((s) => ({ text: s.innerText, pin: s.querySelector('.slip-pin').innerText.trim() }));`,
@@ -159,10 +182,10 @@ test("a centre's exam day in the real window", async () => {
       slips.push({ ...learner, pin: slip.pin });
     }
     await fixture.shoot(session, 'centre-slips');
-    await saveThroughDialog(() => session.click('button', 'Save as a text file'), slipsFile, () => existsSync(slipsFile));
+    await saveThroughDialog(() => click('button', 'Save as a text file'), slipsFile, () => existsSync(slipsFile));
     const saved = readFileSync(slipsFile, 'utf8');
     for (const s of slips) assert.ok(saved.includes(`  Username: ${s.username}\n  PIN: ${s.pin}`), saved);
-    await session.click('button', 'Done');
+    await click('button', 'Done');
     await session.until('the slips closed', 'return document.querySelector("[data-testid=slips]") === null;');
   });
 
@@ -192,7 +215,7 @@ test("a centre's exam day in the real window", async () => {
        const b = row && row.querySelector('button'); if (!b) return false; b.click(); return true;`,
       { args: [slips[0].fullName] },
     );
-    await session.click('[role=dialog] button', 'End the exam');
+    await click('[role=dialog] button', 'End the exam');
     await session.waitForText(`${slips[0].fullName} is signed out and their exam is submitted.`);
     await session.waitForText('1 signed in · 1 writing', '[data-testid=live-summary]');
     // The ended learner's next step finds the sign-in page.
@@ -207,13 +230,13 @@ test("a centre's exam day in the real window", async () => {
 
   await step('a competition is made and started', async () => {
     await go('/centre/competitions');
-    await session.click('button', 'New competition');
-    await session.type('[data-testid=competition-create] input[name="name"]', 'Mock 1');
+    await click('button', 'New competition');
+    await type('[data-testid=competition-create] input[name="name"]', 'Mock 1');
     await clickIn('[data-testid=competition-create] label', kSubject);
-    await session.click('button[type="submit"]', 'Make the competition');
+    await click('button[type="submit"]', 'Make the competition');
     await session.waitFor('[data-testid=competition]');
-    await session.click('[data-testid=competition] button', 'Start');
-    await session.click('[role=dialog] button', 'Start');
+    await click('[data-testid=competition] button', 'Start');
+    await click('[role=dialog] button', 'Start');
     await session.waitForText('Open', '[data-testid=competition-status]');
   });
 
@@ -224,7 +247,7 @@ test("a centre's exam day in the real window", async () => {
     await phone.getByRole('dialog').getByRole('button', { name: 'Start' }).click();
     await answerAll(phone, 3);
     await go('/centre/competitions');
-    await session.click('[data-testid=competition] button', 'Leaderboard');
+    await click('[data-testid=competition] button', 'Leaderboard');
     await session.until(
       'the learner ranked first',
       `const row = document.querySelector('[data-testid=board-row]'); return row && row.innerText.startsWith('1') && row.innerText.includes(arguments[0]);`,
@@ -237,7 +260,7 @@ test("a centre's exam day in the real window", async () => {
     await go('/centre/results');
     await session.until('three results', 'return document.querySelectorAll("[data-testid=result-row]").length === 3;');
     const csvFile = join(fixture.home, 'results.csv');
-    await saveThroughDialog(() => session.click('button', 'Export CSV'), csvFile, () => existsSync(csvFile));
+    await saveThroughDialog(() => click('button', 'Export CSV'), csvFile, () => existsSync(csvFile));
     const lines = readFileSync(csvFile, 'utf8').split('\r\n').filter(Boolean);
     assert.equal(lines[0], 'Date,Learner,Username,Exam,Year,Subjects,Score,Out of,Minutes,Competition,Sent to Zelto');
     const rows = lines.slice(1).map((l) => l.split(','));
