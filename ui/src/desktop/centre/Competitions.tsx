@@ -10,7 +10,7 @@ import { useDesktop } from "../context";
 import { usePoll } from "../poller";
 import { navigate, pathFor } from "../router";
 import type { Leaderboard, NewCompetition } from "../types";
-import { kCentrePaths, PollNote } from "./parts";
+import { Busy, kCentrePaths, PollNote } from "./parts";
 
 export const kCompetitionsEveryMs = 5000;
 
@@ -59,12 +59,10 @@ function CompetitionCard(props: { board: Leaderboard; onChanged: () => void }) {
   const { competition: c, done, writing, eligible } = props.board;
   const { dialogs } = useDesktop();
   const action = useAction();
-  const act = (confirm: { title: string; body: string; confirm: string; danger?: boolean }, job: () => Promise<unknown>) =>
-    void action.run(async () => {
-      if (!(await dialogs.confirm(confirm))) return;
-      await job();
-      props.onChanged();
-    });
+  const act = async (confirm: { title: string; body: string; confirm: string; danger?: boolean }, job: () => Promise<unknown>) => {
+    if (!(await dialogs.confirm(confirm))) return;
+    if (await action.run(job)) props.onChanged();
+  };
   return (
     <section class="card competition-card" data-testid="competition">
       <div class="card-head">
@@ -97,7 +95,7 @@ function CompetitionCard(props: { board: Leaderboard; onChanged: () => void }) {
             class="button primary"
             disabled={action.busy}
             onClick={() =>
-              act(
+              void act(
                 { title: `Start ${c.name}?`, body: `Learners of ${classesText(c)} can write it from now on, each once.`, confirm: "Start" },
                 () => invoke("competition_start", { id: c.id }),
               )
@@ -112,7 +110,7 @@ function CompetitionCard(props: { board: Leaderboard; onChanged: () => void }) {
             class="button"
             disabled={action.busy}
             onClick={() =>
-              act(
+              void act(
                 {
                   title: `End ${c.name}?`,
                   body: "Nobody can start it after this; the results so far stay on the leaderboard. It cannot be opened again.",
@@ -132,7 +130,7 @@ function CompetitionCard(props: { board: Leaderboard; onChanged: () => void }) {
             class="button danger"
             disabled={action.busy}
             onClick={() =>
-              act(
+              void act(
                 { title: `Delete ${c.name}?`, body: "The competition and its paper are removed.", confirm: "Delete", danger: true },
                 () => invoke("competition_delete", { id: c.id }),
               )
@@ -146,6 +144,7 @@ function CompetitionCard(props: { board: Leaderboard; onChanged: () => void }) {
             Leaderboard
           </button>
         )}
+        {action.busy && <Busy>Waiting…</Busy>}
       </div>
     </section>
   );

@@ -97,17 +97,15 @@ export function CentreSetupPage() {
           type="button"
           class="button"
           disabled={leave.busy}
-          onClick={() =>
-            void leave.run(async () => {
-              const ok = await dialogs.confirm({
-                title: "Start over?",
-                body: "This computer signs out of the centre account. Results not yet sent are sent first.",
-                confirm: "Start over",
-                danger: true,
-              });
-              if (ok) poller.put(await invoke("start_over"));
-            })
-          }
+          onClick={async () => {
+            const ok = await dialogs.confirm({
+              title: "Start over?",
+              body: "This computer signs out of the centre account. Results not yet sent are sent first.",
+              confirm: "Start over",
+              danger: true,
+            });
+            if (ok) void leave.run(async () => poller.put(await invoke("start_over")));
+          }}
         >
           {leave.busy ? "Starting over…" : "Start over"}
         </button>
@@ -157,17 +155,15 @@ export function CentreDetailsPage() {
           type="button"
           class="button danger"
           disabled={stop.busy}
-          onClick={() =>
-            void stop.run(async () => {
-              const ok = await dialogs.confirm({
-                title: `Stop ${centre.name}?`,
-                body: "Learners will be signed out and this computer will be reset. This cannot be undone here.",
-                confirm: "Stop the centre",
-                danger: true,
-              });
-              if (ok) poller.put(await invoke("centre_stop"));
-            })
-          }
+          onClick={async () => {
+            const ok = await dialogs.confirm({
+              title: `Stop ${centre.name}?`,
+              body: "Learners will be signed out and this computer will be reset. This cannot be undone here.",
+              confirm: "Stop the centre",
+              danger: true,
+            });
+            if (ok) void stop.run(async () => poller.put(await invoke("centre_stop")));
+          }}
         >
           {stop.busy ? "Stopping the centre…" : "Stop the centre"}
         </button>
@@ -192,19 +188,19 @@ export function SwitchToCentrePage() {
         type="button"
         class="button primary"
         disabled={action.busy}
-        onClick={() =>
+        onClick={async () => {
+          const ok = await dialogs.confirm({
+            title: "Switch to centre mode?",
+            body: "This computer stops personal practice and becomes the centre of your account.",
+            confirm: "Switch to centre",
+          });
+          if (!ok) return;
           void action.run(async () => {
-            const ok = await dialogs.confirm({
-              title: "Switch to centre mode?",
-              body: "This computer stops personal practice and becomes the centre of your account.",
-              confirm: "Switch to centre",
-            });
-            if (!ok) return;
             const status = await invoke("switch_to_centre");
             poller.put(status);
             navigate(status.setupDone ? kCentrePaths.network : kCentrePaths.setup, true);
-          })
-        }
+          });
+        }}
       >
         {action.busy ? "Switching…" : "Switch to centre"}
       </button>
