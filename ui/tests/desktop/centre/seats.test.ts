@@ -84,6 +84,12 @@ describe("the seats page", () => {
     const slips = page.getByTestId("slips");
     await slips.getByText("A new website password needs the internet").waitFor();
     expect(bridge.callsOf("reset_pin")).toEqual([{ seatId: "seat-1", website: true }]);
+    // On paper: the slips alone, without the window's navigation, the seat list or the buttons.
+    await page.emulateMedia({ media: "print" });
+    expect(await slips.getByTestId("slip").isVisible()).toBe(true);
+    for (const hidden of [page.getByTestId("seat-table"), page.getByRole("navigation"), slips.getByRole("button", { name: "Print" })])
+      expect(await hidden.isVisible()).toBe(false);
+    await page.emulateMedia({ media: "screen" });
     await slips.getByRole("button", { name: "Print" }).click();
     await page.getByText("The slips went to the printer.").waitFor();
     expect(bridge.callsOf("print_window")).toHaveLength(1);
