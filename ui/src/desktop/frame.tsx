@@ -8,7 +8,7 @@ import { DialogLayer } from "./dialogs";
 import { LockScreen } from "./lock";
 import type { PageDef } from "./pages/page";
 import { navFor, resolvePage } from "./pages/resolve";
-import { navigate, usePath } from "./router";
+import { currentPath, navigate, usePath } from "./router";
 import { stageOf, type Stage } from "./stage";
 import type { AppStatus } from "./types";
 
@@ -62,7 +62,8 @@ function Pages(props: { pages: readonly PageDef[]; status: AppStatus }) {
   const resolved = resolvePage(props.pages, path, stage);
 
   useEffect(() => {
-    if (resolved && resolved.path !== path) navigate(resolved.path, true);
+    // Only the address this render resolved is replaced: one that moved on since is resolved next.
+    if (resolved && resolved.path !== path && currentPath() === path) navigate(resolved.path, true);
   }, [resolved?.path, path]);
 
   useEffect(() => window.scrollTo(0, 0), [resolved?.path]);

@@ -23,6 +23,8 @@ export function usePath(): string {
     listeners.add(update);
     window.addEventListener("popstate", update);
     window.addEventListener("hashchange", update);
+    // A move made between the first render and this subscription would otherwise go unseen.
+    update();
     return () => {
       listeners.delete(update);
       window.removeEventListener("popstate", update);

@@ -42,6 +42,28 @@ describe("the window's frame", () => {
     await page.context().close();
   });
 
+  it("follows a move made the moment the first page shows, before the page has settled", async () => {
+    const bridge = new ScriptedBridge();
+    const page = await harness.browser.newPage({ viewport: { width: 1280, height: 820 } });
+    // The choice is clicked in the same task that puts it on screen, as a quick hand or a
+    // script can: nothing has run after the first render yet.
+    await page.addInitScript(() => {
+      new MutationObserver((_, observer) => {
+        const choice = [...document.querySelectorAll("button")].find((b) => b.innerText.includes("School centre"));
+        if (!choice) return;
+        observer.disconnect();
+        choice.click();
+      }).observe(document, { childList: true, subtree: true });
+    });
+    const opened = await openWindow(harness, bridge, { page });
+    onTestFailed(async () => {
+      await screenshot(opened, "failed-early-move");
+    });
+    await opened.getByRole("tab", { name: "Create a centre account" }).waitFor();
+    expect(opened.url()).toContain("#/centre/sign-in");
+    await page.context().close();
+  });
+
   it("is a PIN pad while locked: a wrong PIN is refused, the lock-out is shown, the right PIN unlocks", async () => {
     const bridge = new ScriptedBridge().signIn();
     bridge.adminPin = "2580";

@@ -93,11 +93,11 @@ export async function startHarness(): Promise<Harness> {
 export async function openWindow(
   harness: Harness,
   bridge: ScriptedBridge,
-  options: { path?: string; size?: { width: number; height: number } } = {},
+  options: { path?: string; size?: { width: number; height: number }; page?: Page } = {},
 ): Promise<Page> {
   bridge.pictureOrigin = harness.origin;
-  const context = await harness.browser.newContext({ viewport: options.size ?? kWindowSizes[0] });
-  const page = await context.newPage();
+  const page =
+    options.page ?? (await (await harness.browser.newContext({ viewport: options.size ?? kWindowSizes[0] })).newPage());
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(e.message));
   page.on("console", (m) => {
