@@ -49,6 +49,9 @@ if(ui_has_learner_build)
     COMMENT "Building the learner web app"
     VERBATIM)
   list(APPEND learner_web_depends "${ui_built}")
+  # The desktop page is built from the same project: its build waits for this one install.
+  add_custom_target(zelto_ui_packages DEPENDS "${ui_installed}")
+  set(ZELTO_UI_SOURCES ${ui_top} ${ui_sources} PARENT_SCOPE)
 endif()
 
 file(GLOB_RECURSE learner_dist_files CONFIGURE_DEPENDS "${ZELTO_LEARNER_DIST}/*")

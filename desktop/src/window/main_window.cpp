@@ -5,6 +5,7 @@
 #include "config.h"
 #include "error_text.h"
 #include "util/log.h"
+#include "window/automation.h"
 #include "window/bridge.h"
 #include "window/gobject_ptr.h"
 #include "window/icon.h"
@@ -102,9 +103,13 @@ MainWindow::MainWindow(shell::Shell& shell, util::Runtime& runtime,
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   install_bridge(content, &on_message, this);
 
-  // The web view takes the content manager's only reference.
-  view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  // The web view takes the content manager's only reference. Under WebDriver the view is made as
+  // controlled by automation, which WebKit fixes at construction.
+  const bool automated = automation_requested();
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                       "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  if (automated) allow_automation(context, view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   services_ = make_window_services(window_, view_, runtime.blocking(), program_);
   dispatcher_.emplace(shell::Dispatcher{shell, *services_, runtime});

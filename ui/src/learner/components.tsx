@@ -1,12 +1,9 @@
 // Small pieces shared by the learner pages.
 import type { ComponentChildren } from "preact";
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { richTextHtml } from "../shared/math";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { navigate } from "./router";
 
-export function RichText(props: { text: string; class?: string }) {
-  return <div class={props.class ?? "rich"} dangerouslySetInnerHTML={{ __html: richTextHtml(props.text) }} />;
-}
+export { Dialog, ErrorText, RichText, isTyping, useNow } from "../shared/ui";
 
 export function Link(props: { href: string; class?: string; children: ComponentChildren }) {
   return (
@@ -24,44 +21,6 @@ export function Link(props: { href: string; class?: string; children: ComponentC
   );
 }
 
-export function Dialog(props: { title: string; children: ComponentChildren; actions: ComponentChildren }) {
-  return (
-    <div class="backdrop">
-      <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="dialog-title">
-        <h2 id="dialog-title">{props.title}</h2>
-        <div class="dialog-body">{props.children}</div>
-        <div class="dialog-actions">{props.actions}</div>
-      </div>
-    </div>
-  );
-}
-
-/**
- * A failure message, announced to screen readers. With `reveal`, each new
- * message is handed over to be scrolled into view.
- */
-export function ErrorText(props: { text: string; reveal?: (el: HTMLElement) => void }) {
-  const ref = useRef<HTMLParagraphElement>(null);
-  useLayoutEffect(() => {
-    if (props.text && ref.current) props.reveal?.(ref.current);
-  }, [props.text]);
-  return props.text ? (
-    <p class="error" role="alert" ref={ref}>
-      {props.text}
-    </p>
-  ) : null;
-}
-
-/**
- * Scrolls `target` into view (to the top of the view, or only as far as
- * needed) so that a sticky `bar` at the top of the page does not cover it.
- */
-export function revealBelow(target: HTMLElement, bar: HTMLElement | null, block: "start" | "nearest"): void {
-  target.style.scrollMarginTop = `${(bar?.offsetHeight ?? 0) + 8}px`;
-  target.style.scrollMarginBottom = "8px";
-  target.scrollIntoView({ block });
-}
-
 /**
  * Brings the page back to its top whenever `key` changes after the first
  * render, except when `keep` says the browser should restore the place.
@@ -72,28 +31,4 @@ export function useTopOnChange(key: unknown, keep?: () => boolean): void {
     if (first.current) first.current = false;
     else if (!keep?.()) window.scrollTo(0, 0);
   }, [key]);
-}
-
-const kPictureMissing = "Picture not available";
-
-/** A question's picture; one that cannot load (not cached, no internet) says so. */
-export function QuestionPicture(props: { src: string }) {
-  const [failed, setFailed] = useState<string | null>(null);
-  if (failed === props.src) return <p class="question-image picture-missing">{kPictureMissing}</p>;
-  return <img class="question-image" src={props.src} alt="Question picture" onError={() => setFailed(props.src)} />;
-}
-
-/** The browser clock, refreshed every `ms`. */
-export function useNow(ms = 1000): number {
-  const [now, setNow] = useState(Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), ms);
-    return () => clearInterval(timer);
-  }, [ms]);
-  return now;
-}
-
-export function isTyping(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  return target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName);
 }

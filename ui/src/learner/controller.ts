@@ -2,11 +2,10 @@
 // read the state and call the actions; nothing else talks to the server.
 import { useEffect, useState } from "preact/hooks";
 import { ApiFailure, messageOf, type LearnerApi } from "../shared/api";
-import { SerialQueue } from "../shared/queue";
+import { ExamRunner, type ExamRunnerState, type FailedStep } from "../shared/exam-runner";
 import { LearnerStorage, normaliseUsername } from "../shared/storage";
-import { clampIndex, inProgress, openExamFrom, type OpenExam } from "../shared/exam";
+import type { OpenExam } from "../shared/exam";
 import type {
-  AnswerRequest,
   CompetitionCard,
   PastResult,
   QuestionView,
@@ -19,10 +18,7 @@ import { kRoutes, navigate } from "./router";
 
 export const kHeartbeatMs = 20_000;
 export const kCompetitionsMs = 15_000;
-export const kTypedDelayMs = 600;
-
-/** The exam step whose request failed, so that its message is shown beside it. */
-export type FailedStep = "question" | "answer" | "submit";
+export { kTypedDelayMs } from "../shared/exam-runner";
 
 export interface LearnerState {
   /** The start of the app has finished. */
@@ -45,15 +41,21 @@ export interface LearnerState {
 export class LearnerController {
   state: LearnerState;
   private readonly listeners = new Set<() => void>();
-  private readonly queue = new SerialQueue();
-  private readonly typedTimers = new Map<string, ReturnType<typeof setTimeout>>();
-  private readonly loading = new Set<string>();
+  private readonly runner: ExamRunner;
   private heartbeatTimer: ReturnType<typeof setInterval> | undefined;
 
   constructor(
     private readonly api: LearnerApi,
     private readonly storage: LearnerStorage,
   ) {
+    this.runner = new ExamRunner(
+      api,
+      {
+        changed: (exam: ExamRunnerState) => this.set(exam),
+        failed: (message, step) => this.set({ message, failedStep: step }),
+      },
+      messageOf,
+    );
     this.state = {
       ready: false,
       reachable: true,
@@ -145,8 +147,7 @@ export class LearnerController {
   private dropSignIn(): void {
     this.storage.clearToken();
     this.stopHeartbeat();
-    this.typedTimers.forEach((t) => clearTimeout(t));
-    this.typedTimers.clear();
+    this.runner.setExam(null);
     this.set({
       signedIn: false,
       seat: null,
@@ -183,10 +184,7 @@ export class LearnerController {
 
   /** The open exam becomes this view (or none); cached question bodies go. */
   private setExam(view: SessionView | null): void {
-    this.typedTimers.forEach((t) => clearTimeout(t));
-    this.typedTimers.clear();
-    this.loading.clear();
-    this.set({ exam: view ? openExamFrom(view, Date.now()) : null, questions: {} });
+    this.runner.setExam(view);
   }
 
   async loadCompetitions(): Promise<void> {
@@ -225,106 +223,29 @@ export class LearnerController {
     return this.api.result(id);
   }
 
-  /** Fetches a question body unless it is cached or on its way. */
   ensureQuestion(questionId: string): void {
-    const exam = this.state.exam;
-    if (!exam || this.state.questions[questionId] || this.loading.has(questionId)) return;
-    this.loading.add(questionId);
-    const examId = exam.id;
-    this.api.question(examId, questionId).then(
-      (q) => {
-        this.loading.delete(questionId);
-        if (this.state.exam?.id === examId) this.set({ questions: { ...this.state.questions, [questionId]: q } });
-      },
-      (err) => {
-        this.loading.delete(questionId);
-        if (this.state.exam?.id === examId) this.set({ message: messageOf(err), failedStep: "question" });
-      },
-    );
-  }
-
-  private updateExam(change: (exam: OpenExam) => OpenExam): void {
-    if (this.state.exam) this.set({ exam: change(this.state.exam) });
+    this.runner.ensureQuestion(questionId);
   }
 
   chooseOption(questionId: string, option: number): void {
-    const exam = this.state.exam;
-    if (!exam || !inProgress(exam)) return;
-    this.updateExam((e) => ({ ...e, answers: { ...e.answers, [questionId]: option } }));
-    this.queueAnswer(exam.id, { questionId, option, typed: null, current: exam.current });
+    this.runner.chooseOption(questionId, option);
   }
 
   typeAnswer(questionId: string, text: string): void {
-    const exam = this.state.exam;
-    if (!exam || !inProgress(exam)) return;
-    this.updateExam((e) => ({ ...e, typed: { ...e.typed, [questionId]: text } }));
-    const pending = this.typedTimers.get(questionId);
-    if (pending !== undefined) clearTimeout(pending);
-    this.typedTimers.set(
-      questionId,
-      setTimeout(() => this.flushTyped(questionId), kTypedDelayMs),
-    );
-  }
-
-  private flushTyped(questionId: string): void {
-    const pending = this.typedTimers.get(questionId);
-    if (pending !== undefined) clearTimeout(pending);
-    this.typedTimers.delete(questionId);
-    const exam = this.state.exam;
-    if (!exam || !inProgress(exam)) return;
-    const typed = exam.typed[questionId] ?? "";
-    this.queueAnswer(exam.id, { questionId, option: null, typed, current: exam.current });
-  }
-
-  private queueAnswer(examId: string, req: AnswerRequest): void {
-    void this.queue.push(async () => {
-      try {
-        const reply = await this.api.answer(examId, req);
-        if (this.state.exam?.id === examId)
-          this.updateExam((e) => ({ ...e, remainingSec: reply.remainingSec, loadedAt: Date.now() }));
-      } catch (err) {
-        this.set({ message: messageOf(err), failedStep: "answer" });
-      }
-    });
+    this.runner.typeAnswer(questionId, text);
   }
 
   moveTo(index: number): void {
-    const exam = this.state.exam;
-    if (!exam) return;
-    const target = clampIndex(index, exam.questions.length);
-    if (target === exam.current) return;
-    this.updateExam((e) => ({ ...e, current: target }));
-    if (!inProgress(exam)) return;
-    const examId = exam.id;
-    void this.queue.push(async () => {
-      try {
-        await this.api.move(examId, target);
-      } catch {
-        // A lost move only costs the resume position.
-      }
-    });
+    this.runner.moveTo(index);
   }
 
-  /**
-   * Sends every saved change, then the submit. Typed answers still waiting
-   * for their pause are sent first so that nothing typed is lost.
-   */
+  /** Sends every saved change, then the submit, and shows the result. */
   async submit(): Promise<boolean> {
-    const exam = this.state.exam;
-    if (!exam || this.state.submitting) return false;
-    this.set({ submitting: true });
-    [...this.typedTimers.keys()].forEach((qid) => this.flushTyped(qid));
-    await this.queue.drained();
-    try {
-      const view = await this.api.submit(exam.id);
-      this.setExam(view);
-      this.set({ submitting: false });
-      navigate(kRoutes.result);
-      return true;
-    } catch (err) {
-      this.set({ submitting: false, message: messageOf(err), failedStep: "submit" });
-      return false;
-    }
+    if (this.state.submitting) return false;
+    const view = await this.runner.submit();
+    if (!view) return false;
+    navigate(kRoutes.result);
+    return true;
   }
 }
 

@@ -1,5 +1,5 @@
 import "katex/dist/katex.min.css";
-import "./styles.css";
+import "../shared/styles.css";
 import { render } from "preact";
 import { createLearnerApi } from "../shared/api";
 import { LearnerStorage, MemoryStore, type KeyValueStore } from "../shared/storage";

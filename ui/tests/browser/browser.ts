@@ -2,10 +2,10 @@
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { chromium, type Browser } from "playwright-core";
+import { chromium, type Browser, type Locator } from "playwright-core";
 import { kDistDir } from "./fake-centre";
 
-function chromiumPath(): string {
+export function chromiumPath(): string {
   try {
     return execFileSync("which", ["chromium"], { encoding: "utf8" }).trim();
   } catch {
@@ -17,4 +17,21 @@ export async function launchBrowser(): Promise<Browser> {
   if (!existsSync(join(kDistDir, "learner.html")))
     throw new Error("learner-dist/ is missing: run `npm run build` first");
   return chromium.launch({ executablePath: chromiumPath(), headless: true });
+}
+
+/**
+ * Whether an element is on screen from its top (to its bottom when it fits)
+ * and nothing, such as a sticky bar, covers it.
+ */
+export function inSight(target: Locator): Promise<boolean> {
+  return target.evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    const fits = box.height <= window.innerHeight;
+    if (box.top < 0 || (fits && box.bottom > window.innerHeight)) return false;
+    const x = box.left + box.width / 2;
+    return [box.top + 1, fits ? box.bottom - 1 : box.top + 1].every((y) => {
+      const hit = document.elementFromPoint(x, y);
+      return hit !== null && el.contains(hit);
+    });
+  });
 }

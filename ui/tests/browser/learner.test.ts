@@ -1,10 +1,10 @@
 // The learner web app in a real browser against a stand-in centre computer.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, BrowserContextOptions, Locator, Page } from "playwright-core";
+import type { Browser, BrowserContextOptions, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import type { CompetitionCard, LeaderboardRow } from "../../src/shared/types";
-import { launchBrowser } from "./browser";
+import { inSight, launchBrowser } from "./browser";
 import { kPin, kUsername, seat, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
 
 let browser: Browser;
@@ -62,23 +62,6 @@ async function signIn(page: Page, username = kUsername, pin = kPin): Promise<voi
 
 const token = (page: Page) => page.evaluate(() => sessionStorage.getItem("zelto.learner.token"));
 const scrollY = (page: Page) => page.evaluate(() => window.scrollY);
-
-/**
- * Whether an element is on screen from its top (to its bottom when it fits)
- * and nothing, such as a sticky bar, covers it.
- */
-function inSight(target: Locator): Promise<boolean> {
-  return target.evaluate((el) => {
-    const box = el.getBoundingClientRect();
-    const fits = box.height <= window.innerHeight;
-    if (box.top < 0 || (fits && box.bottom > window.innerHeight)) return false;
-    const x = box.left + box.width / 2;
-    return [box.top + 1, fits ? box.bottom - 1 : box.top + 1].every((y) => {
-      const hit = document.elementFromPoint(x, y);
-      return hit !== null && el.contains(hit);
-    });
-  });
-}
 
 /** Saves what the learner sees when ZELTO_SCREENSHOTS names a folder. */
 async function screenshot(page: Page, name: string): Promise<void> {

@@ -1,16 +1,11 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { answeredCount, inProgress, isAnswered, remainingSeconds, type OpenExam } from "../../shared/exam";
-import { examName, formatCountdown, kOptionLetters, timerLevel } from "../../shared/format";
-import type { QuestionView } from "../../shared/types";
-import { Dialog, ErrorText, Link, QuestionPicture, RichText, isTyping, revealBelow, useNow } from "../components";
+import { inProgress } from "../../shared/exam";
+import { ExamPlayer } from "../../shared/player";
+import { Link } from "../components";
 import { useController } from "../context";
 import { kRoutes } from "../router";
 
-const kSkippedText = "Skipped. It stays red until you answer it.";
-const kTimeUpText = "Time's up. Your exam is being submitted.";
-
 export function ExamPage() {
-  const [, state] = useController();
+  const [controller, state] = useController();
   const exam = state.exam;
   if (!exam) {
     return (
@@ -36,249 +31,28 @@ export function ExamPage() {
       </main>
     );
   }
-  return <ExamInProgress exam={exam} />;
-}
-
-function ExamInProgress(props: { exam: OpenExam }) {
-  const [controller, state] = useController();
-  const { exam } = props;
-  const now = useNow(1000);
-  const [skipped, setSkipped] = useState<Set<string>>(new Set());
-  const [note, setNote] = useState("");
-  const [confirming, setConfirming] = useState(false);
-  const [timeUp, setTimeUp] = useState(false);
-  // Counts moves from the question grid; each brings the question into view.
-  const [gridMoves, setGridMoves] = useState(0);
-  const barRef = useRef<HTMLElement>(null);
-  const questionRef = useRef<HTMLElement>(null);
-  const revealFailure = (el: HTMLElement) => revealBelow(el, barRef.current, "nearest");
-
-  const count = exam.questions.length;
-  const stub = exam.questions[exam.current];
-  const next = exam.questions[exam.current + 1];
-  const body = stub ? state.questions[stub.id] : undefined;
-  const remaining = remainingSeconds(exam, now);
-
-  useEffect(() => {
-    if (stub) controller.ensureQuestion(stub.id);
-    if (next) controller.ensureQuestion(next.id);
-  }, [controller, exam.id, stub?.id, next?.id]);
-
-  useEffect(() => {
-    if (remaining > 0 || timeUp || state.submitting) return;
-    setTimeUp(true);
-    setConfirming(false);
-    void controller.submit();
-  }, [remaining <= 0, timeUp, state.submitting]);
-
-  function go(index: number) {
-    setNote("");
-    controller.moveTo(index);
-  }
-
-  useLayoutEffect(() => {
-    if (gridMoves > 0 && questionRef.current) revealBelow(questionRef.current, barRef.current, "start");
-  }, [gridMoves]);
-
-  function skip() {
-    const unanswered = stub !== undefined && !isAnswered(exam, stub.id);
-    if (unanswered && stub) setSkipped(new Set(skipped).add(stub.id));
-    go(exam.current + 1);
-    setNote(unanswered ? kSkippedText : "");
-  }
-
-  function choose(option: number) {
-    if (stub) controller.chooseOption(stub.id, option);
-  }
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (isTyping(e.target) || e.ctrlKey || e.metaKey || e.altKey || confirming || timeUp) return;
-      const key = e.key.toUpperCase();
-      const option = kOptionLetters.indexOf(key);
-      if (option >= 0 && body && body.kind !== "theory" && option < body.options.length) {
-        e.preventDefault();
-        choose(option);
-      } else if (key === "N") {
-        go(exam.current + 1);
-      } else if (key === "P") {
-        go(exam.current - 1);
+  return (
+    <ExamPlayer
+      exam={exam}
+      questions={state.questions}
+      message={state.message}
+      failedStep={state.failedStep}
+      submitting={state.submitting}
+      actions={{
+        ensureQuestion: (id) => controller.ensureQuestion(id),
+        chooseOption: (id, option) => controller.chooseOption(id, option),
+        typeAnswer: (id, text) => controller.typeAnswer(id, text),
+        moveTo: (index) => controller.moveTo(index),
+        submit: () => controller.submit(),
+        clearMessage: () => controller.clearMessage(),
+        timeUp: () => void controller.submit(),
+      }}
+      leave={
+        <Link href={kRoutes.home} class="home-link">
+          Home
+        </Link>
       }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  });
-
-  const answered = answeredCount(exam);
-  const level = timerLevel(remaining);
-  const title = exam.config.competitionName ?? examName(exam.config.exam);
-
-  return (
-    <main class="page exam">
-      <header class="exam-bar" ref={barRef}>
-        <div>
-          <Link href={kRoutes.home} class="home-link">
-            Home
-          </Link>
-          <strong>{title}</strong>
-          <div class="muted">
-            Question {exam.current + 1} of {count} · {stub?.subject}
-          </div>
-        </div>
-        <div class={`timer ${level}`} data-testid="timer" role="timer">
-          {formatCountdown(remaining)}
-        </div>
-      </header>
-      <section class="card question" data-testid="question" ref={questionRef}>
-        {stub && !body && <p class="muted">Loading question…</p>}
-        {stub && body && (
-          <QuestionBody
-            question={body}
-            chosen={exam.answers[stub.id]}
-            typed={exam.typed[stub.id] ?? ""}
-            onChoose={choose}
-            onType={(text) => controller.typeAnswer(stub.id, text)}
-          />
-        )}
-        {state.failedStep !== "submit" && <ErrorText text={state.message} reveal={revealFailure} />}
-      </section>
-      {note && <p class="notice">{note}</p>}
-      <nav class="exam-nav">
-        <button type="button" class="button" disabled={exam.current === 0} onClick={() => go(exam.current - 1)}>
-          Previous
-        </button>
-        <button type="button" class="button" disabled={exam.current >= count - 1} onClick={skip}>
-          Skip
-        </button>
-        <button
-          type="button"
-          class="button primary"
-          disabled={exam.current >= count - 1}
-          onClick={() => go(exam.current + 1)}
-        >
-          Next
-        </button>
-      </nav>
-      <section class="card">
-        <div class="grid" data-testid="question-grid">
-          {exam.questions.map((q, i) => {
-            const done = isAnswered(exam, q.id);
-            const cls = ["cell", done ? "answered" : skipped.has(q.id) ? "skipped" : "", i === exam.current ? "current" : ""];
-            return (
-              <button
-                type="button"
-                class={cls.join(" ")}
-                aria-label={`Question ${i + 1}`}
-                onClick={() => {
-                  go(i);
-                  setGridMoves((n) => n + 1);
-                }}
-              >
-                {i + 1}
-              </button>
-            );
-          })}
-        </div>
-        <p class="muted">
-          {answered} of {count} answered
-        </p>
-        <button
-          type="button"
-          class="button danger wide"
-          disabled={state.submitting}
-          onClick={() => {
-            controller.clearMessage();
-            setConfirming(true);
-          }}
-        >
-          {state.submitting ? "Submitting…" : "Submit"}
-        </button>
-        {state.failedStep === "submit" && !timeUp && <ErrorText text={state.message} reveal={revealFailure} />}
-      </section>
-      {confirming && !timeUp && (
-        <Dialog
-          title="Submit your exam?"
-          actions={
-            <>
-              <button type="button" class="button" onClick={() => setConfirming(false)}>
-                Keep writing
-              </button>
-              <button
-                type="button"
-                class="button danger"
-                disabled={state.submitting}
-                onClick={() => {
-                  void controller.submit().then(() => setConfirming(false));
-                }}
-              >
-                Submit now
-              </button>
-            </>
-          }
-        >
-          <p>
-            You answered {answered} of {count} questions, with {formatCountdown(remaining)} left.
-          </p>
-          <p>
-            {count - answered} unanswered. Once you submit, you can't come back to this exam.
-          </p>
-        </Dialog>
-      )}
-      {timeUp && (
-        <div class="backdrop">
-          <div class="dialog" role="alertdialog">
-            <h2>{kTimeUpText}</h2>
-            {!state.submitting && state.failedStep === "submit" && <ErrorText text={state.message} />}
-            {!state.submitting && state.message && (
-              <button type="button" class="button primary" onClick={() => void controller.submit()}>
-                Try again
-              </button>
-            )}
-          </div>
-        </div>
-      )}
-    </main>
+    />
   );
 }
 
-function QuestionBody(props: {
-  question: QuestionView;
-  chosen: number | undefined;
-  typed: string;
-  onChoose: (option: number) => void;
-  onType: (text: string) => void;
-}) {
-  const q = props.question;
-  return (
-    <>
-      <RichText text={q.text} class="rich question-text" />
-      {q.imageUrl && <QuestionPicture src={q.imageUrl} />}
-      {q.kind === "theory" ? (
-        <label class="field">
-          <span>Your answer</span>
-          <textarea
-            name="typed"
-            rows={8}
-            value={props.typed}
-            onInput={(e) => props.onType(e.currentTarget.value)}
-          />
-        </label>
-      ) : (
-        <div class="options" role="radiogroup">
-          {q.options.map((text, i) => (
-            <button
-              type="button"
-              role="radio"
-              aria-checked={props.chosen === i}
-              class={props.chosen === i ? "option chosen" : "option"}
-              onClick={() => props.onChoose(i)}
-            >
-              <span class="letter">{kOptionLetters[i]}</span>
-              <RichText text={text} class="rich option-text" />
-            </button>
-          ))}
-        </div>
-      )}
-    </>
-  );
-}

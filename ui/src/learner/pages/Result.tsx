@@ -2,7 +2,7 @@ import { Link } from "../components";
 import { useController } from "../context";
 import { kRoutes } from "../router";
 import { PageHeader } from "./PageHeader";
-import { ResultDetails } from "./ResultDetails";
+import { ResultDetails } from "../../shared/result";
 
 /** The result of the exam just finished. */
 export function ResultPage() {

@@ -5,7 +5,7 @@ import type { PastResult, SessionView } from "../../shared/types";
 import { ErrorText, useTopOnChange } from "../components";
 import { useController } from "../context";
 import { PageHeader } from "./PageHeader";
-import { ResultDetails } from "./ResultDetails";
+import { ResultDetails } from "../../shared/result";
 
 export function ResultsPage() {
   const [controller] = useController();

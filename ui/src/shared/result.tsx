@@ -1,6 +1,6 @@
-import { bandMessage, examName, kOptionLetters, minutesUsed } from "../../shared/format";
-import type { Correction, ExamConfig, ResultView } from "../../shared/types";
-import { QuestionPicture, RichText } from "../components";
+import { bandMessage, examName, kOptionLetters, minutesUsed } from "./format";
+import type { Correction, ExamConfig, ResultView } from "./types";
+import { QuestionPicture, RichText } from "./ui";
 
 const kStatusText: Record<string, string> = {
   correct: "Correct",

@@ -1,0 +1,108 @@
+// The seat slips of the last assignment or new PIN: shown until they are saved as a text file
+// or printed, since the PINs and website passwords are in no other place.
+import { useEffect, useState } from "preact/hooks";
+import { ErrorText } from "../../shared/ui";
+import { useAction } from "../action";
+import { invoke } from "../bridge";
+import { useStatus } from "../context";
+import type { SeatSlip } from "../types";
+import { kPendingSlips, slipsFileName, slipsText } from "./slips";
+
+export function usePendingSlips(): readonly SeatSlip[] {
+  const [slips, setSlips] = useState(kPendingSlips.get());
+  useEffect(() => {
+    setSlips(kPendingSlips.get());
+    return kPendingSlips.subscribe(() => setSlips(kPendingSlips.get()));
+  }, []);
+  return slips;
+}
+
+export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
+  const [status] = useStatus();
+  const [kept, setKept] = useState<"" | "saved" | "printed">("");
+  const save = useAction();
+  const print = useAction();
+  const [made] = useState(() => new Date());
+
+  useEffect(() => {
+    document.body.classList.add("printing-slips");
+    return () => document.body.classList.remove("printing-slips");
+  }, []);
+
+  return (
+    <div class="backdrop slips-backdrop">
+      <div class="dialog slips-dialog" role="dialog" aria-modal="true" aria-labelledby="slips-title" data-testid="slips">
+        <h2 id="slips-title">Seat slips ({props.slips.length})</h2>
+        <p class="muted no-print">
+          Give each learner their slip. The PINs and website passwords are shown only now: save or print them before
+          closing.
+        </p>
+        <div class="slip-list">
+          {props.slips.map((slip) => (
+            <article class="slip" data-testid="slip">
+              <header>
+                <strong>Seat {slip.seat.number}</strong> {slip.seat.owner?.fullName ?? ""}
+                {slip.seat.owner?.className ? <span class="muted"> · {slip.seat.owner.className}</span> : null}
+              </header>
+              <dl>
+                {slip.seat.owner && (
+                  <>
+                    <dt>Username</dt>
+                    <dd class="mono">{slip.seat.owner.username}</dd>
+                  </>
+                )}
+                <dt>PIN</dt>
+                <dd class="mono slip-pin">{slip.pin}</dd>
+                {slip.websitePassword && (
+                  <>
+                    <dt>Website password</dt>
+                    <dd class="mono">{slip.websitePassword}</dd>
+                  </>
+                )}
+              </dl>
+              {slip.note && <p class="slip-note">{slip.note}</p>}
+              {status.centre && <p class="slip-join muted">Open {status.centre.address}</p>}
+            </article>
+          ))}
+        </div>
+        <ErrorText text={save.error || print.error} />
+        {kept && (
+          <p class="notice no-print" role="status">
+            {kept === "saved" ? "The slips are saved." : "The slips went to the printer."}
+          </p>
+        )}
+        <div class="dialog-actions no-print">
+          <button
+            type="button"
+            class="button"
+            disabled={save.busy}
+            onClick={() =>
+              void save.run(async () => {
+                const text = slipsText(props.slips, status.centre, made);
+                if (await invoke("save_text_file", { suggestedName: slipsFileName(made), contents: text })) setKept("saved");
+              })
+            }
+          >
+            {save.busy ? "Saving…" : "Save as a text file"}
+          </button>
+          <button
+            type="button"
+            class="button"
+            disabled={print.busy}
+            onClick={() =>
+              void print.run(async () => {
+                await invoke("print_window");
+                setKept("printed");
+              })
+            }
+          >
+            Print
+          </button>
+          <button type="button" class="button primary" disabled={!kept} title={kept ? undefined : "Save or print the slips first"} onClick={() => kPendingSlips.clear()}>
+            Done
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

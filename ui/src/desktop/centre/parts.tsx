@@ -1,0 +1,43 @@
+// Small pieces the centre's pages share: the busy line, a poll's state, the centre's paths.
+import type { ComponentChildren } from "preact";
+import { ErrorText } from "../../shared/ui";
+import type { PollState } from "../poller";
+
+export const kCentrePaths = {
+  account: "/centre/sign-in",
+  setup: "/centre/setup",
+  switchTo: "/centre/switch",
+  details: "/centre/details",
+  network: "/centre/network",
+  seats: "/centre/seats",
+  live: "/centre/live",
+  competitions: "/centre/competitions",
+  board: "/centre/competitions/:id",
+  results: "/centre/results",
+} as const;
+
+export function Busy(props: { children: ComponentChildren }) {
+  return (
+    <span class="busy" role="status">
+      <span class="spinner" aria-hidden="true" />
+      {props.children}
+    </span>
+  );
+}
+
+/** The first load's wait, a failed refresh, or nothing once an answer is shown. */
+export function PollNote<T>(props: { state: PollState<T>; waiting: string }) {
+  const { state } = props;
+  if (!state.loaded) return <Busy>{props.waiting}</Busy>;
+  return <ErrorText text={state.error} />;
+}
+
+/** "3 s ago", "5 min ago", or the time when long ago. */
+export function agoText(iso: string, now: number): string {
+  const t = Date.parse(iso);
+  if (Number.isNaN(t)) return iso;
+  const s = Math.max(0, Math.round((now - t) / 1000));
+  if (s < 60) return `${s} s ago`;
+  if (s < 3600) return `${Math.floor(s / 60)} min ago`;
+  return new Date(t).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+}

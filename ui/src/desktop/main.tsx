@@ -1,0 +1,27 @@
+import "katex/dist/katex.min.css";
+import "../shared/styles.css";
+import "./frame.css";
+import { render } from "preact";
+import { invoke } from "./bridge";
+import { Dialogs } from "./dialogs";
+import { DesktopExam } from "./exam";
+import { Frame } from "./frame";
+import { kPages } from "./pages/registry";
+import { kPaths } from "./pages/student";
+import { Poller } from "./poller";
+import { navigate, pathFor } from "./router";
+
+export const kStatusEveryMs = 5000;
+export const kStartingEveryMs = 500;
+
+const status = new Poller(() => invoke("app_status"), { everyMs: kStatusEveryMs, startingMs: kStartingEveryMs });
+const desktop = {
+  status,
+  dialogs: new Dialogs(),
+  exam: new DesktopExam(invoke, (view) => {
+    void status.refresh();
+    navigate(pathFor(kPaths.result, { id: view.id }), true);
+  }),
+};
+
+render(<Frame desktop={desktop} pages={kPages} />, document.getElementById("root")!);

@@ -1,0 +1,129 @@
+// The question packs: what is on this computer, downloads (which can take minutes, so the time
+// they have taken shows) and removal.
+import { useEffect, useState } from "preact/hooks";
+import { examName, formatCountdown } from "../../shared/format";
+import { ErrorText, useNow } from "../../shared/ui";
+import { invoke } from "../bridge";
+import { useDesktop } from "../context";
+import { failureText } from "../failure";
+import type { PackEntry } from "../types";
+
+const kStatusText: Record<string, string> = { ready: "On this computer", update: "Update available", download: "Not downloaded" };
+
+export function PacksPage() {
+  const { dialogs } = useDesktop();
+  const [packs, setPacks] = useState<PackEntry[] | null>(null);
+  const [error, setError] = useState("");
+  const [refreshing, setRefreshing] = useState(false);
+  const [busy, setBusy] = useState<Record<string, number>>({});
+  const [rowError, setRowError] = useState<Record<string, string>>({});
+  const now = useNow(1000);
+
+  async function load(refresh: boolean) {
+    setRefreshing(refresh);
+    try {
+      setPacks(await invoke("list_packs", { refresh }));
+      setError("");
+    } catch (err) {
+      setError(failureText(err));
+    } finally {
+      setRefreshing(false);
+    }
+  }
+
+  useEffect(() => {
+    void load(false).then(() => load(true));
+  }, []);
+
+  async function act(pack: PackEntry, job: () => Promise<unknown>) {
+    setBusy((b) => ({ ...b, [pack.id]: Date.now() }));
+    setRowError((e) => ({ ...e, [pack.id]: "" }));
+    try {
+      await job();
+      await load(false);
+    } catch (err) {
+      setRowError((e) => ({ ...e, [pack.id]: failureText(err) }));
+    } finally {
+      setBusy(({ [pack.id]: _, ...rest }) => rest);
+    }
+  }
+
+  const download = (pack: PackEntry) => act(pack, () => invoke("download_pack", { packId: pack.id }));
+  const remove = async (pack: PackEntry) => {
+    const ok = await dialogs.confirm({
+      title: `Remove ${pack.subject}?`,
+      body: <p>Its {pack.questions} questions leave this computer. You can download the pack again later.</p>,
+      confirm: "Remove",
+      danger: true,
+    });
+    if (ok) await act(pack, () => invoke("remove_pack", { packId: pack.id }));
+  };
+
+  return (
+    <main class="page" data-testid="packs">
+      <div class="title-row">
+        <h1>Question packs</h1>
+        <button type="button" class="button small" disabled={refreshing} onClick={() => void load(true)}>
+          {refreshing ? "Checking…" : "Check for new packs"}
+        </button>
+      </div>
+      <ErrorText text={error} />
+      {packs && packs.length === 0 && <p class="muted">No packs are listed yet. Connect to the internet and check for new packs.</p>}
+      {packs && packs.length > 0 && (
+        <section class="card">
+          <table class="table">
+            <thead>
+              <tr>
+                <th>Pack</th>
+                <th>Years</th>
+                <th>Questions</th>
+                <th>Size</th>
+                <th>State</th>
+                <th />
+              </tr>
+            </thead>
+            <tbody>
+              {packs.map((p) => {
+                const since = busy[p.id];
+                return (
+                  <tr data-pack={p.id}>
+                    <td>
+                      <strong>{p.subject}</strong>
+                      <span class="muted block">{examName(p.exam)}</span>
+                    </td>
+                    <td>{p.years}</td>
+                    <td>{p.status === "download" ? "–" : p.questions}</td>
+                    <td class="nowrap">{p.status === "download" ? "–" : `${p.sizeMb.toFixed(1)} MB`}</td>
+                    <td>{kStatusText[p.status] ?? p.status}</td>
+                    <td class="row-actions">
+                      {since !== undefined ? (
+                        <span class="busy" role="status">
+                          <span class="spinner" />
+                          Working… {formatCountdown((now - since) / 1000)}
+                        </span>
+                      ) : (
+                        <>
+                          {p.status !== "ready" && (
+                            <button type="button" class="button small primary" onClick={() => void download(p)}>
+                              {p.status === "update" ? "Update" : "Download"}
+                            </button>
+                          )}
+                          {p.status !== "download" && (
+                            <button type="button" class="button small" onClick={() => void remove(p)}>
+                              Remove
+                            </button>
+                          )}
+                        </>
+                      )}
+                      <ErrorText text={rowError[p.id] ?? ""} />
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+        </section>
+      )}
+    </main>
+  );
+}

@@ -1,0 +1,79 @@
+// First run: how this computer is used (one student, or a school's centre), and the address
+// of the online service with a check that it answers.
+import { useState } from "preact/hooks";
+import { ErrorText } from "../../shared/ui";
+import { useAction } from "../action";
+import { invoke } from "../bridge";
+import { useStatus } from "../context";
+import { navigate } from "../router";
+
+export const kWelcomePaths = { personal: "/sign-in", centre: "/centre/sign-in" } as const;
+
+export function WelcomePage() {
+  const [status, , poller] = useStatus();
+  const [endpoint, setEndpoint] = useState(status.apiEndpoint);
+  const [probe, setProbe] = useState("");
+  const save = useAction();
+  const check = useAction();
+
+  return (
+    <main class="page narrow-wide" data-testid="welcome">
+      <h1>Welcome to Zelto</h1>
+      <p class="muted">Offline JAMB and WAEC practice. How will this computer be used?</p>
+      <div class="choice-cards">
+        <button type="button" class="card choice-card" onClick={() => navigate(kWelcomePaths.personal)}>
+          <strong>Personal practice</strong>
+          <span class="muted">One student practises on this computer with their Zelto account.</span>
+        </button>
+        <button type="button" class="card choice-card" onClick={() => navigate(kWelcomePaths.centre)}>
+          <strong>School centre</strong>
+          <span class="muted">This computer runs a test centre; learners write from their own devices.</span>
+        </button>
+      </div>
+      <section class="card">
+        <h2>Online service</h2>
+        <form
+          onSubmit={(e) => {
+            e.preventDefault();
+            void save.run(async () => {
+              await invoke("set_api_endpoint", { endpoint });
+              await poller.refresh();
+            });
+          }}
+        >
+          <label class="field">
+            <span>Server address</span>
+            <input name="endpoint" value={endpoint} onInput={(e) => setEndpoint(e.currentTarget.value)} />
+          </label>
+          <ErrorText text={save.error} />
+          <div class="actions left">
+            <button type="submit" class="button" disabled={save.busy || endpoint.trim() === status.apiEndpoint}>
+              {save.busy ? "Saving…" : "Save address"}
+            </button>
+            <button
+              type="button"
+              class="button"
+              disabled={check.busy}
+              onClick={() =>
+                void check.run(async () => {
+                  setProbe("");
+                  const answer = await invoke("probe_online");
+                  setProbe(answer.online ? "The online service answers." : "The online service does not answer.");
+                  await poller.refresh();
+                })
+              }
+            >
+              {check.busy ? "Checking…" : "Check connection"}
+            </button>
+          </div>
+          {probe && (
+            <p class="notice" role="status">
+              {probe}
+            </p>
+          )}
+          <ErrorText text={check.error} />
+        </form>
+      </section>
+    </main>
+  );
+}

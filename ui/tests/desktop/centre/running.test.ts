@@ -1,0 +1,168 @@
+import { describe, expect, it } from "vitest";
+import { pageProblems } from "../harness";
+import { boardRow, CentreBridge, centreResult, liveRow } from "./centre-bridge";
+import { controlClock, useWindows } from "./open";
+import { kLiveEveryMs } from "../../../src/desktop/centre/Live";
+import { kCompetitionsEveryMs } from "../../../src/desktop/centre/Competitions";
+import { kBoardEveryMs } from "../../../src/desktop/centre/Board";
+
+const open = useWindows();
+
+describe("the live board", () => {
+  it("refreshes on its own and ends a learner's exam only after a confirmation", async () => {
+    const bridge = new CentreBridge().setUp();
+    bridge.liveRows = [liveRow(1, "Chiamaka Eze", "JAMB · 2023"), liveRow(2, "Tunde Bello", null)];
+    const page = await open(bridge, "live", "/centre/live");
+    await controlClock(page);
+    await expect.poll(() => page.getByTestId("live-summary").innerText()).toBe("2 signed in · 1 writing");
+    const first = page.getByTestId("live-row").first();
+    expect(await first.innerText()).toContain("12 of 40");
+    expect(await first.innerText()).toContain("25:01");
+    bridge.liveRows = [...bridge.liveRows, liveRow(3, "Yemi Ade", "Competition: Mock 1")];
+    await page.clock.runFor(kLiveEveryMs);
+    await expect.poll(() => page.getByTestId("live-row").count()).toBe(3);
+
+    await first.getByRole("button", { name: "End exam" }).click();
+    await page.getByRole("dialog").getByText("Their exam (JAMB · 2023) is submitted now").waitFor();
+    await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
+    expect(bridge.callsOf("end_learner")).toEqual([]);
+    await first.getByRole("button", { name: "End exam" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "End the exam" }).click();
+    await page.getByText("Chiamaka Eze is signed out and their exam is submitted.").waitFor();
+    expect(bridge.callsOf("end_learner")).toEqual([{ seatId: "seat-1" }]);
+    await expect.poll(() => page.getByTestId("live-row").count()).toBe(2);
+    expect(pageProblems(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("shows a refused end as the command words it", async () => {
+    const bridge = new CentreBridge().setUp();
+    bridge.liveRows = [liveRow(1, "Chiamaka Eze", "JAMB")];
+    bridge.on("end_learner", () => {
+      throw "database is locked";
+    });
+    const page = await open(bridge, "live-refused", "/centre/live");
+    await page.getByRole("button", { name: "End exam" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "End the exam" }).click();
+    await page.getByText("database is locked").waitFor();
+    await page.context().close();
+  });
+});
+
+describe("the competitions page", () => {
+  it("makes, starts and ends a competition with confirmations, and shows the command's refusals as worded", async () => {
+    const bridge = new CentreBridge().setUp();
+    const page = await open(bridge, "competitions", "/centre/competitions");
+    await controlClock(page);
+    await page.getByText("No competitions yet.").waitFor();
+    await page.getByRole("button", { name: "New competition" }).click();
+    const form = page.getByTestId("competition-create");
+    await form.getByRole("button", { name: "Make the competition" }).click();
+    await page.getByText("Give the competition a name.").waitFor();
+    await form.getByLabel("Name").fill("  Mock 1 ");
+    await form.getByLabel("Exam").selectOption("waec");
+    // The fake catalogue offers JAMB packs only: WAEC has no subject to pick.
+    await form.getByText("No WAEC pack is downloaded on this computer.").waitFor();
+    await form.getByLabel("Exam").selectOption("jamb");
+    await form.getByLabel("Mathematics").check();
+    await form.getByLabel("Use of English").check();
+    await form.getByLabel("Year").selectOption("2023");
+    await form.getByLabel("SS3A").check();
+    await form.getByRole("button", { name: "Make the competition" }).click();
+    const card = page.getByTestId("competition");
+    await card.waitFor();
+    expect(bridge.callsOf("competition_create").at(-1)).toEqual({
+      input: { name: "  Mock 1 ", exam: "jamb", subjects: ["Mathematics", "Use of English"], year: "2023", classes: ["SS3A"] },
+    });
+    expect(await card.innerText()).toContain("JAMB · Mathematics, Use of English · 2023 · 80 questions · 30 min · SS3A");
+    expect(await card.getByTestId("competition-counts").innerText()).toMatch(/0\s*done\s*0\s*writing\s*1\s*eligible/);
+
+    await card.getByRole("button", { name: "Start" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Start" }).click();
+    await expect.poll(() => card.getByTestId("competition-status").innerText()).toBe("Open");
+    expect(await card.getByRole("button", { name: "Delete" }).count()).toBe(0);
+
+    bridge.on("competition_start", () => {
+      throw "This competition has already started.";
+    });
+    bridge.boards[0]!.competition.status = "ready";
+    await page.clock.runFor(kCompetitionsEveryMs);
+    await expect.poll(() => card.getByTestId("competition-status").innerText()).toBe("Not started");
+    await card.getByRole("button", { name: "Start" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Start" }).click();
+    await card.getByText("This competition has already started.").waitFor();
+
+    await card.getByRole("button", { name: "Delete" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
+    expect(bridge.callsOf("competition_delete")).toEqual([]);
+    await card.getByRole("button", { name: "End" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "End" }).click();
+    await expect.poll(() => card.getByTestId("competition-status").innerText()).toBe("Ended");
+    expect(pageProblems(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("shows the leaderboard large, refreshed on its own", async () => {
+    const bridge = new CentreBridge().setUp();
+    await bridge.answer("competition_create", JSON.stringify({ input: { name: "Mock 1", exam: "jamb", subjects: ["Mathematics"], year: null, classes: [] } }));
+    const board = bridge.boards[0]!;
+    board.competition.status = "open";
+    board.rows = [boardRow(1, "Chiamaka Eze", 82), boardRow(null, "Tunde Bello", 0, true)];
+    board.done = 1;
+    board.writing = 1;
+    const page = await open(bridge, "board", "/centre/competitions/comp-1");
+    await controlClock(page);
+    await expect.poll(() => page.getByTestId("board-row").allInnerTexts()).toEqual([
+      "1\tChiamaka Eze\tSS3A\t82/100 (82%)\t21:00",
+      "\tTunde Bello\tSS3A\tWriting: 17 of 40\t",
+    ]);
+    const size = await page.getByTestId("board-row").first().locator("td").nth(1).evaluate((td) => parseFloat(getComputedStyle(td).fontSize));
+    expect(size).toBeGreaterThanOrEqual(24);
+    board.rows = [boardRow(1, "Tunde Bello", 90), boardRow(2, "Chiamaka Eze", 82)];
+    await page.clock.runFor(kBoardEveryMs);
+    await expect.poll(() => page.getByTestId("board-row").first().innerText()).toContain("Tunde Bello");
+    await page.context().close();
+  });
+
+  it("shows a board that is gone as the command words it", async () => {
+    const page = await open(new CentreBridge().setUp(), "board-refused", "/centre/competitions/nope");
+    await page.getByText("That competition is not on this computer.").waitFor();
+    await page.context().close();
+  });
+});
+
+describe("the centre's results page", () => {
+  it("lists results newest first and exports them as CSV", async () => {
+    const bridge = new CentreBridge().setUp();
+    bridge.centreResults = [
+      centreResult(2, 'Ada "Ace" Obi, Jr', [{ name: "Mathematics", score: 70 }, { name: "Use of English", score: 60 }], "Mock 1"),
+      centreResult(1, "=HYPERLINK(1)", [{ name: "Physics", score: 40 }]),
+    ];
+    const page = await open(bridge, "results", "/centre/results");
+    await expect.poll(() => page.getByTestId("result-row").count()).toBe(2);
+    expect(await page.getByTestId("result-row").first().innerText()).toContain("Competition: Mock 1");
+    await page.getByRole("button", { name: "Export CSV" }).click();
+    await page.getByText("2 results saved as CSV.").waitFor();
+    const saved = bridge.callsOf("save_text_file")[0] as { suggestedName: string; contents: string };
+    expect(saved.suggestedName).toMatch(/^centre-results-\d{4}-\d\d-\d\d\.csv$/);
+    expect(saved.contents.split("\r\n")).toEqual([
+      "Date,Learner,Username,Exam,Year,Subjects,Score,Out of,Minutes,Competition,Sent to Zelto",
+      '2026-12-26T12:00:00+00:00,"Ada ""Ace"" Obi, Jr","ada.""ace"".obi,.jr",JAMB,2023,Mathematics: 70; Use of English: 60,65,100,25,Mock 1,yes',
+      "2026-12-26T11:00:00+00:00,'=HYPERLINK(1),'=hyperlink(1),JAMB,2023,Physics: 40,40,100,25,,no",
+      "",
+    ]);
+    await page.context().close();
+  });
+
+  it("shows a failed export as the command words it", async () => {
+    const bridge = new CentreBridge().setUp();
+    bridge.centreResults = [centreResult(1, "Ada Obi", [{ name: "Physics", score: 40 }])];
+    bridge.on("save_text_file", () => {
+      throw "Permission denied";
+    });
+    const page = await open(bridge, "results-refused", "/centre/results");
+    await page.getByRole("button", { name: "Export CSV" }).click();
+    await page.getByText("Permission denied").waitFor();
+    await page.context().close();
+  });
+});

@@ -1,0 +1,142 @@
+import { describe, expect, it } from "vitest";
+import { pageProblems } from "../harness";
+import { CentreBridge, seat } from "./centre-bridge";
+import { useWindows } from "./open";
+
+const open = useWindows();
+
+describe("the seats page", () => {
+  it("gives seats in bulk after the username check, and keeps the slips until they are saved", async () => {
+    const bridge = new CentreBridge().setUp();
+    const page = await open(bridge, "seats", "/centre/seats");
+    await expect.poll(() => page.getByTestId("seat-summary").innerText()).toBe("4 seats · 1 given · 3 free");
+    await page.getByRole("button", { name: "Give seats to learners" }).click();
+    await page.getByLabel("Learners").fill("Tunde Bello\nAdaeze Okafor, adaeze.o, SS3B\nChiamaka Again, chiamaka.eze\n\nYemi Ade, x");
+    await page.getByRole("button", { name: "Read the list" }).click();
+    await page.getByText("4 learners but only 3 free seats. Remove some learners first.").waitFor();
+    const rows = page.getByTestId("assign-row");
+    expect(await rows.nth(0).getByLabel("Username").inputValue()).toBe("tunde.bello");
+    await page.getByRole("button", { name: "Check usernames" }).click();
+    await expect.poll(() => page.getByTestId("assign-check").allInnerTexts()).toEqual([
+      "New account",
+      "New account",
+      "This username already holds a seat.",
+      "A username has 3 to 30 letters, digits, dots or underscores.",
+    ]);
+    expect(await page.getByRole("button", { name: "Give 4 seats" }).isDisabled()).toBe(true);
+    await rows.nth(2).getByRole("button", { name: "Remove" }).click();
+    await rows.nth(2).getByLabel("Username").fill("yemi.ade");
+    await page.getByRole("button", { name: "Check usernames" }).click();
+    await expect.poll(() => page.getByTestId("assign-check").nth(2).innerText()).toBe("New account");
+    expect(bridge.callsOf("username_check").map((a) => a.username)).toEqual(["tunde.bello", "adaeze.o", "chiamaka.eze", "x", "yemi.ade"]);
+    await page.getByRole("button", { name: "Give 3 seats" }).click();
+
+    const slips = page.getByTestId("slips");
+    await slips.waitFor();
+    expect(bridge.callsOf("assign_seats")).toEqual([
+      {
+        rows: [
+          { seatId: "seat-2", fullName: "Tunde Bello", username: "tunde.bello", className: null },
+          { seatId: "seat-3", fullName: "Adaeze Okafor", username: "adaeze.o", className: "SS3B" },
+          { seatId: "seat-4", fullName: "Yemi Ade", username: "yemi.ade", className: null },
+        ],
+      },
+    ]);
+    expect(await slips.getByTestId("slip").count()).toBe(3);
+    expect(await slips.getByTestId("slip").nth(1).innerText()).toContain("pw-adaeze.o");
+    const done = slips.getByRole("button", { name: "Done" });
+    expect(await done.isDisabled()).toBe(true);
+    // Leaving the page does not lose them: they come back with it.
+    await page.evaluate(() => (location.hash = "#/centre/live"));
+    await page.getByTestId("live").waitFor();
+    await page.evaluate(() => (location.hash = "#/centre/seats"));
+    await slips.waitFor();
+
+    bridge.on("save_text_file", () => false);
+    await slips.getByRole("button", { name: "Save as a text file" }).click();
+    await expect.poll(() => bridge.callsOf("save_text_file").length).toBe(1);
+    expect(await done.isDisabled()).toBe(true);
+    bridge.on("save_text_file", () => true);
+    await slips.getByRole("button", { name: "Save as a text file" }).click();
+    await page.getByText("The slips are saved.").waitFor();
+    const saved = bridge.callsOf("save_text_file").at(-1) as { suggestedName: string; contents: string };
+    expect(saved.suggestedName).toMatch(/^seat-slips-\d{4}-\d\d-\d\d-\d{4}\.txt$/);
+    const pins = (await slips.locator(".slip-pin").allInnerTexts()).map((p) => p.trim());
+    for (const pin of pins) expect(saved.contents).toContain(`PIN: ${pin}`);
+    expect(saved.contents).toContain("Seat 3: Adaeze Okafor (SS3B)\n  Username: adaeze.o");
+    expect(saved.contents).toContain("Learners open http://192.168.1.20:8080");
+    expect(await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }))).toBe("{}{}");
+    await done.click();
+    await slips.waitFor({ state: "detached" });
+    await expect.poll(() => page.getByTestId("seat-summary").innerText()).toBe("4 seats · 4 given · 0 free");
+    expect(pageProblems(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("makes a new PIN with a website password, prints the slip, and sends a spelling request", async () => {
+    const bridge = new CentreBridge().setUp();
+    bridge.status = { ...bridge.status, online: false };
+    const page = await open(bridge, "pin", "/centre/seats");
+    const row = page.getByTestId("seat-row").first();
+    await row.getByRole("button", { name: "New PIN" }).click();
+    await page.getByLabel("Also a new password for the student website").check();
+    await page.getByRole("button", { name: "Make a new PIN" }).click();
+    const slips = page.getByTestId("slips");
+    await slips.getByText("A new website password needs the internet").waitFor();
+    expect(bridge.callsOf("reset_pin")).toEqual([{ seatId: "seat-1", website: true }]);
+    // On paper: the slips alone, without the window's navigation, the seat list or the buttons.
+    await page.emulateMedia({ media: "print" });
+    expect(await slips.getByTestId("slip").isVisible()).toBe(true);
+    for (const hidden of [page.getByTestId("seat-table"), page.getByRole("navigation"), slips.getByRole("button", { name: "Print" })])
+      expect(await hidden.isVisible()).toBe(false);
+    await page.emulateMedia({ media: "screen" });
+    await slips.getByRole("button", { name: "Print" }).click();
+    await page.getByText("The slips went to the printer.").waitFor();
+    expect(bridge.callsOf("print_window")).toHaveLength(1);
+    await slips.getByRole("button", { name: "Done" }).click();
+
+    await row.getByRole("button", { name: "Spelling" }).click();
+    await page.getByLabel("Name as it should be").fill("Chiamaka Ezeh ");
+    await page.getByRole("button", { name: "Send the request" }).click();
+    await expect.poll(() => row.innerText()).toContain("Chiamaka Ezeh (pending)");
+    expect(bridge.callsOf("request_spelling")).toEqual([{ seatId: "seat-1", newName: "Chiamaka Ezeh ", reason: null }]);
+    await page.context().close();
+  });
+
+  it("shows the service's refusal of an assignment, and fetches seats when there are none", async () => {
+    const bridge = new CentreBridge().setUp();
+    const seats = bridge.seatList;
+    bridge.seatList = [];
+    const page = await open(bridge, "seats-refused", "/centre/seats");
+    await page.getByText("No seats on this computer yet.", { exact: false }).waitFor();
+    bridge.seatList = seats;
+    await page.getByRole("button", { name: "Fetch the seats from Zelto" }).click();
+    await expect.poll(() => page.getByTestId("seat-row").count()).toBe(4);
+    expect(bridge.callsOf("check_in")).toHaveLength(1);
+
+    bridge.on("assign_seats", () => {
+      throw "CENTRE_ON_OTHER_DEVICE: This centre is linked to another computer.";
+    });
+    await page.getByRole("button", { name: "Give seats to learners" }).click();
+    await page.getByLabel("Learners").fill("Tunde Bello");
+    await page.getByRole("button", { name: "Read the list" }).click();
+    await page.getByRole("button", { name: "Check usernames" }).click();
+    await page.getByRole("button", { name: "Give 1 seat" }).click();
+    await page.getByText("This centre is linked to another computer.").waitFor();
+    expect(await page.getByTestId("slips").count()).toBe(0);
+    await page.context().close();
+  });
+
+  it("draws a thousand seats as the teacher scrolls, and finds one by name", async () => {
+    const bridge = new CentreBridge().setUp();
+    bridge.seatList = Array.from({ length: 1000 }, (_, i) => seat(i + 1, { fullName: `Learner ${i + 1}`, username: `learner${i + 1}` }));
+    const page = await open(bridge, "thousand", "/centre/seats");
+    await page.getByTestId("seat-row").first().waitFor();
+    expect(await page.getByTestId("seat-row").count()).toBeLessThan(60);
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await page.getByTestId("seat-row").filter({ hasText: "learner1000" }).waitFor();
+    await page.getByLabel("Find a seat").fill("Learner 777");
+    await expect.poll(() => page.getByTestId("seat-row").allInnerTexts()).toEqual([expect.stringContaining("learner777")]);
+    await page.context().close();
+  });
+});

@@ -1,0 +1,135 @@
+// Page tests of the desktop window: ui/dist served on 127.0.0.1 under the window's page security
+// policy, opened in Debian's chromium at the window's size, with `window.__zelto` answered by a
+// ScriptedBridge in this process. A failing test leaves a screenshot in test-results/.
+import { readFileSync } from "node:fs";
+import { mkdir, readFile } from "node:fs/promises";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { extname, join, normalize } from "node:path";
+import { chromium, type Browser, type Page } from "playwright-core";
+import { chromiumPath } from "../browser/browser";
+import { kPicturePath, ScriptedBridge } from "./scripted-bridge";
+
+export const kDistDir = join(import.meta.dirname, "..", "..", "dist");
+const kConfigHeader = join(import.meta.dirname, "..", "..", "..", "desktop", "src", "config.h");
+const kShotsDir = join(import.meta.dirname, "..", "..", "test-results");
+
+export const kWindowSizes = [
+  { width: 1280, height: 820 },
+  { width: 1024, height: 680 },
+] as const;
+
+/** The program's page security policy, read from its configuration header. */
+export function pagePolicy(): string {
+  const header = readFileSync(kConfigHeader, "utf8");
+  const at = header.indexOf("kPageSecurityPolicy =");
+  const end = header.indexOf(";", header.indexOf('"', at));
+  return [...header.slice(at, end).matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]).join("");
+}
+
+const kTypes: Record<string, string> = {
+  ".html": "text/html",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+  ".ttf": "font/ttf",
+};
+
+const kPicture = `<svg xmlns="http://www.w3.org/2000/svg" width="240" height="160" viewBox="0 0 240 160"><polygon points="20,140 180,140 20,20" fill="#e8eefc" stroke="#1c4fd8" stroke-width="3"/><text x="90" y="155" font-size="14">4 cm</text><text x="0" y="85" font-size="14">3 cm</text></svg>`;
+
+/** ui/dist, with the page's policy on HTML, and one question picture under /assets/. */
+export async function serveDist(): Promise<{ server: Server; origin: string }> {
+  const policy = pagePolicy();
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url ?? "/", "http://x").pathname);
+    if (path === kPicturePath) {
+      res.writeHead(200, { "content-type": "image/svg+xml" });
+      res.end(kPicture);
+      return;
+    }
+    const file = normalize(join(kDistDir, path === "/" ? "index.html" : path));
+    if (!file.startsWith(kDistDir)) {
+      res.writeHead(404).end();
+      return;
+    }
+    readFile(file).then(
+      (body) => {
+        const type = kTypes[extname(file)] ?? "application/octet-stream";
+        const headers: Record<string, string> = { "content-type": type };
+        if (type === "text/html") headers["content-security-policy"] = policy;
+        res.writeHead(200, headers).end(body);
+      },
+      () => res.writeHead(404).end(),
+    );
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  return { server, origin: `http://127.0.0.1:${port}` };
+}
+
+export interface Harness {
+  browser: Browser;
+  origin: string;
+  close(): Promise<void>;
+}
+
+export async function startHarness(): Promise<Harness> {
+  const { server, origin } = await serveDist();
+  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true });
+  return {
+    browser,
+    origin,
+    async close() {
+      await browser.close();
+      await new Promise((r) => server.close(r));
+    },
+  };
+}
+
+/** The window's page with `bridge` behind `window.__zelto`, at `path` ("/packs"). */
+export async function openWindow(
+  harness: Harness,
+  bridge: ScriptedBridge,
+  options: { path?: string; size?: { width: number; height: number }; page?: Page } = {},
+): Promise<Page> {
+  bridge.pictureOrigin = harness.origin;
+  const page =
+    options.page ?? (await (await harness.browser.newContext({ viewport: options.size ?? kWindowSizes[0] })).newPage());
+  const problems: string[] = [];
+  page.on("pageerror", (e) => problems.push(e.message));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(m.text());
+  });
+  (page as Page & { problems: string[] }).problems = problems;
+  await page.exposeFunction("__zeltoScripted", (name: string, args: string) => bridge.answer(name, args));
+  await page.addInitScript(() => {
+    const scripted = (window as unknown as { __zeltoScripted: (n: string, a: string) => Promise<{ ok?: unknown; error?: string }> })
+      .__zeltoScripted;
+    Object.defineProperty(window, "__zelto", {
+      value: Object.freeze({
+        invoke: async (name: string, args: unknown) => {
+          const reply = await scripted(name, JSON.stringify(args ?? {}));
+          if ("error" in reply) throw reply.error;
+          return reply.ok;
+        },
+      }),
+    });
+  });
+  await page.goto(`${harness.origin}/index.html${options.path ? `#${options.path}` : ""}`);
+  return page;
+}
+
+/** Errors the page logged (a refused script or style, an exception). */
+export function pageProblems(page: Page): string[] {
+  return (page as Page & { problems?: string[] }).problems ?? [];
+}
+
+export async function screenshot(page: Page, name: string): Promise<string> {
+  await mkdir(kShotsDir, { recursive: true });
+  const path = join(kShotsDir, `${name}.png`);
+  await page.screenshot({ path, fullPage: false });
+  return path;
+}
