@@ -31,6 +31,7 @@
 #include "server_process.h"
 #include "timekeeper.h"
 #include "util/log.h"
+#include "util/memory.h"
 #include "trivial_server.h"
 
 namespace {
@@ -78,6 +79,7 @@ int serve_centre(const std::filesystem::path& dir, unsigned cores) {
   server::ExecutorSource next = [&rt] { return rt.executor(); };
   asio::co_spawn(executor, server::serve_listener(app, std::move(listener), next), asio::detached);
   rt.spawn(timekeeper::run(app));
+  rt.spawn(util::give_back_memory_every(util::kGiveBackPeriod));
   announce_port(port);
   wait_for_parent();
   std::fflush(stdout);

@@ -16,6 +16,7 @@
 #include "net.h"
 #include "timekeeper.h"
 #include "util/error.h"
+#include "util/memory.h"
 #include "util/text.h"
 
 namespace zelto::lib {
@@ -124,6 +125,8 @@ boost::asio::awaitable<Booted> open(std::filesystem::path data_dir, std::string 
     boost::asio::co_spawn(executor, server::serve(app, port, env.connection_executors),
                           boost::asio::detached);
     boost::asio::co_spawn(executor, timekeeper::run(app), boost::asio::detached);
+    boost::asio::co_spawn(executor, util::give_back_memory_every(util::kGiveBackPeriod),
+                          boost::asio::detached);
   }
 
   Booted booted;
