@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { PageDef } from "../../src/desktop/pages/page";
+import { kCentrePaths } from "../../src/desktop/centre/parts";
+import { kPages } from "../../src/desktop/pages/registry";
 import { navFor, resolvePage } from "../../src/desktop/pages/resolve";
 import { Poller, type Timers } from "../../src/desktop/poller";
 import { matchPath, pathFor } from "../../src/desktop/router";
@@ -102,6 +104,15 @@ describe("stages and pages", () => {
   ] as const)("%s in stage %s shows %s", (path, stage, shown, params) => {
     const resolved = resolvePage(pages, path, stage);
     expect([resolved?.path, resolved?.params]).toEqual([shown, params]);
+  });
+
+  // A teacher reopening the window before the centre is set up lands on the set-up, not on Home.
+  it.each([
+    ["personal", "/home"],
+    ["centre-setup", kCentrePaths.setup],
+    ["centre", "/home"],
+  ] as const)("the window's own pages land stage %s on %s", (stage, shown) => {
+    expect(resolvePage(kPages, "/", stage)?.path).toBe(shown);
   });
 
   it("lists in the navigation only the stage's pages that have a label", () => {

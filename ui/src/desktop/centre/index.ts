@@ -17,7 +17,7 @@ const kCentre = ["centre"] as const;
 
 export const kCentrePages: PageDef[] = [
   { path: kCentrePaths.account, stages: ["first-run"], render: () => createElement(CentreAccountPage, {}) },
-  { path: kCentrePaths.setup, nav: "Set up the centre", stages: ["centre-setup"], render: () => createElement(CentreSetupPage, {}) },
+  { path: kCentrePaths.setup, nav: "Set up the centre", stages: ["centre-setup"], landing: ["centre-setup"], render: () => createElement(CentreSetupPage, {}) },
   { path: kCentrePaths.switchTo, nav: "Run a centre", stages: ["personal"], render: () => createElement(SwitchToCentrePage, {}) },
   { path: kCentrePaths.live, nav: "Live board", stages: kCentre, render: () => createElement(LivePage, {}) },
   { path: kCentrePaths.seats, nav: "Seats", stages: kCentre, render: () => createElement(SeatsPage, {}) },

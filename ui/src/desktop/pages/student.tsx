@@ -31,7 +31,7 @@ const kPersonal = ["personal"] as const;
 export const kStudentPages: PageDef[] = [
   { path: kPaths.welcome, stages: ["first-run"], landing: ["first-run"], render: () => <WelcomePage /> },
   { path: kPaths.signIn, stages: ["first-run"], render: () => <SignInPage /> },
-  { path: kPaths.home, nav: "Home", stages: kSignedIn, landing: kSignedIn, render: () => <HomePage /> },
+  { path: kPaths.home, nav: "Home", stages: kSignedIn, landing: ["personal", "centre"], render: () => <HomePage /> },
   { path: kPaths.examNew, nav: "Start an exam", stages: kPersonal, render: () => <ExamSetupPage /> },
   { path: kPaths.exam, stages: kPersonal, whole: true, render: () => <ExamPage /> },
   { path: kPaths.results, nav: "Past results", stages: kPersonal, render: () => <ResultsPage resultPath={kPaths.result} /> },
