@@ -1,7 +1,8 @@
 // The exam engine's costs. Headline: a cold opening of a 5,000-question pack against its limit,
 // the same ChaCha20-Poly1305 opens and body parses of the same bodies in a plain loop; prints
 // "ratio pack_open_vs_limit R". Also, without a goal: a warm draw of a four-subject JAMB paper,
-// the view of a 180-question session and the marking of a 180-question paper.
+// the view of a 180-question session, the marking of a 180-question paper and the writing and
+// reading of its stored result.
 
 #include <array>
 #include <chrono>
@@ -119,6 +120,18 @@ int main() {
     std::printf("mark_%zu_questions_us %.1f (total %lld)\n", paper.questions.size(),
                 ms_since(start) * 1000 / kWarmIterations,
                 static_cast<long long>(total / kWarmIterations));
+
+    const auto result = exam::mark(config.exam, paper.questions, answers, {});
+    start = Clock::now();
+    std::size_t result_bytes = 0;
+    for (int i = 0; i < kWarmIterations; ++i) result_bytes += exam::write_result(result).size();
+    std::printf("write_result_%zu_questions_us %.1f (json %zu bytes)\n", paper.questions.size(),
+                ms_since(start) * 1000 / kWarmIterations, result_bytes / kWarmIterations);
+    const auto result_text = exam::write_result(result);
+    start = Clock::now();
+    for (int i = 0; i < kWarmIterations; ++i) total += exam::read_result(result_text).total;
+    std::printf("read_result_%zu_questions_us %.1f\n", paper.questions.size(),
+                ms_since(start) * 1000 / kWarmIterations);
   }
   return 0;
 }
