@@ -135,6 +135,8 @@ std::vector<std::pair<std::string, double>> all_timers(LiveState& live);
 // Learner sign-ins.
 // Refreshes the entry's last_seen to now and returns a copy of it.
 std::optional<LiveSignIn> find_sign_in(LiveState& live, const std::string& token);
+// The same without refreshing lastSeen: for a guard that must check the store first.
+std::optional<LiveSignIn> peek_sign_in(LiveState& live, const std::string& token);
 // The first entry (map order) of the seat, exact comparison; last_seen is not touched.
 std::optional<std::pair<std::string, LiveSignIn>> sign_in_of_seat(LiveState& live,
                                                                   const std::string& seat_id);

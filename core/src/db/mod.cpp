@@ -231,32 +231,36 @@ void give_back_reader(ReadPool& pool, Connection conn) {
 
 // ---- read connections of the calling thread ----
 
+LocalReaders::Shelf& LocalReaders::shelf() {
+  static std::atomic<std::size_t> next_thread{0};
+  thread_local const std::size_t thread_number = next_thread++;
+  return shelves_[thread_number % kShelves];
+}
+
 Connection LocalReaders::take() {
+  Shelf& mine = shelf();
   {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      Connection conn = std::move(idle_.back());
-      idle_.pop_back();
+    std::lock_guard lock(mine.mutex);
+    if (!mine.idle.empty()) {
+      Connection conn = std::move(mine.idle.back());
+      mine.idle.pop_back();
       return conn;
     }
   }
   // Opened outside the lock: opening reads the file, and other takers need not wait for it.
   auto conn = with_context("open read conn", [&] { return Connection::open(path_); });
   configure_connection(conn, true);
-  std::lock_guard lock(mutex_);
   ++opened_;
   return conn;
 }
 
 void LocalReaders::give_back(Connection conn) {
-  std::lock_guard lock(mutex_);
-  idle_.push_back(std::move(conn));
+  Shelf& mine = shelf();
+  std::lock_guard lock(mine.mutex);
+  mine.idle.push_back(std::move(conn));
 }
 
-std::size_t LocalReaders::opened() const {
-  std::lock_guard lock(mutex_);
-  return opened_;
-}
+std::size_t LocalReaders::opened() const { return opened_.load(); }
 
 // ---- the store handle ----
 
@@ -291,7 +295,8 @@ Error read_join_error(std::string_view failure) {
 
 // ---- transactions ----
 
-Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.exec("SAVEPOINT tx"); }
+// Prepared once per connection: every guarded request and every writer job opens one.
+Transaction::Transaction(Connection& conn) : conn_(conn) { conn_.cached("SAVEPOINT tx")->run(); }
 
 Transaction::~Transaction() {
   // SQLite may already have rolled back on its own after some errors; only roll back what is open.
@@ -302,7 +307,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  conn_.exec("RELEASE tx");
+  conn_.cached("RELEASE tx")->run();
   done_ = true;
 }
 

@@ -6,6 +6,8 @@
 // once, and short reads by key on the calling thread (`read_here`), each on a connection of its
 // own. Lifetime: the writer thread ends when every copy of the `Db` is gone.
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -160,23 +162,33 @@ class BorrowedReader {
 
 // Read connections for short reads run where they are asked for: taking never waits, and opens
 // (set up for reading) a connection when every one is in use, so there are as many as threads
-// that read at once. Their cached statements stay prepared between reads.
+// that read at once. Their cached statements stay prepared between reads. Each thread takes from
+// a shelf of its own (threads share shelves only past kShelves), so workers reading at once do not
+// queue on one lock.
 class LocalReaders {
  public:
+  static constexpr std::size_t kShelves = 16;
+
   explicit LocalReaders(std::string path) : path_(std::move(path)) {}
   LocalReaders(const LocalReaders&) = delete;
   LocalReaders& operator=(const LocalReaders&) = delete;
 
   Connection take();
+  // Back onto the calling thread's shelf.
   void give_back(Connection conn);
   // Connections opened so far, for tests and diagnostics.
   std::size_t opened() const;
 
  private:
+  struct alignas(64) Shelf {
+    std::mutex mutex;
+    std::vector<Connection> idle;
+  };
+  Shelf& shelf();
+
   const std::string path_;
-  mutable std::mutex mutex_;
-  std::vector<Connection> idle_;
-  std::size_t opened_ = 0;
+  std::array<Shelf, kShelves> shelves_;
+  std::atomic<std::size_t> opened_{0};
 };
 
 // ---- the store handle ----

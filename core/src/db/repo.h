@@ -11,6 +11,7 @@
 #include "db/mod.h"
 #include "db/repo_activity.h"
 #include "db/repo_competitions.h"
+#include "db/repo_learner.h"
 #include "db/repo_packs.h"
 #include "db/repo_seats.h"
 #include "db/repo_sessions.h"

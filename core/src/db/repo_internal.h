@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "db/repo_seats.h"
 #include "db/sqlite.h"
 #include "util/text.h"
 
@@ -52,6 +53,12 @@ inline constexpr std::string_view kPackQuestionsSql =
 inline constexpr std::string_view kSeatPracticeSql =
     "SELECT count(*), max(startedAt) FROM Session WHERE seatId = ?1 AND status <> 'in_progress'";
 
+// The clock of a seat's latest open exam of a surface; Session_seat_status serves it.
+inline constexpr std::string_view kOpenSessionClockSql =
+    "SELECT id, durationSec, timeUsedSec FROM Session "
+    "WHERE surface = ?1 AND seatId = ?2 AND status = 'in_progress' "
+    "ORDER BY startedAt DESC LIMIT 1";
+
 // Repeats the indexed expression text for text, as SQLite needs to use Session_competition.
 std::string competition_sessions_sql();
 
@@ -62,5 +69,10 @@ std::string competition_seat_classes_sql();
 // The finished-sessions text for the filters given; parameters are numbered without gaps, the
 // limit last.
 std::string finished_sessions_sql(bool with_surface, bool with_seat);
+
+// Reads on a connection the caller holds, so that several can share one read transaction.
+std::optional<std::string> read_setting(db::Connection& conn, std::string_view key);
+std::optional<SeatRow> read_seat(db::Connection& conn, std::string_view id);
+std::optional<SeatPractice> read_seat_practice(db::Connection& conn, std::string_view seat_id);
 
 }  // namespace zelto::repo::detail

@@ -66,12 +66,14 @@ asio::awaitable<std::vector<SeatRow>> list_seats(const db::Db& db) {
   co_return co_await db::read(db, std::move(work));
 }
 
+std::optional<SeatRow> detail::read_seat(db::Connection& conn, std::string_view id) {
+  auto stmt = conn.cached("SELECT * FROM Seat WHERE id = ?1");
+  stmt->bind(1, id);
+  return first_seat(*stmt);
+}
+
 asio::awaitable<std::optional<SeatRow>> get_seat(const db::Db& db, std::string id) {
-  auto work = [id = std::move(id)](db::Connection& conn) {
-    auto stmt = conn.cached("SELECT * FROM Seat WHERE id = ?1");
-    stmt->bind(1, id);
-    return first_seat(*stmt);
-  };
+  auto work = [id = std::move(id)](db::Connection& conn) { return detail::read_seat(conn, id); };
   co_return co_await db::read_here(db, std::move(work));
 }
 
@@ -100,14 +102,19 @@ asio::awaitable<SeatPracticeStats> seat_practice_stats(const db::Db& db) {
   co_return co_await db::read(db, std::move(work));
 }
 
+std::optional<SeatPractice> detail::read_seat_practice(db::Connection& conn,
+                                                       std::string_view seat_id) {
+  auto stmt = conn.cached(kSeatPracticeSql);
+  stmt->bind(1, seat_id);
+  stmt->step();
+  const std::int64_t sessions = stmt->int64(0);
+  if (sessions == 0) return std::nullopt;
+  return SeatPractice{sessions, stmt->text(1)};
+}
+
 asio::awaitable<std::optional<SeatPractice>> seat_practice(const db::Db& db, std::string seat_id) {
-  auto work = [seat_id = std::move(seat_id)](db::Connection& conn) -> std::optional<SeatPractice> {
-    auto stmt = conn.cached(detail::kSeatPracticeSql);
-    stmt->bind(1, seat_id);
-    stmt->step();
-    const std::int64_t sessions = stmt->int64(0);
-    if (sessions == 0) return std::nullopt;
-    return SeatPractice{sessions, stmt->text(1)};
+  auto work = [seat_id = std::move(seat_id)](db::Connection& conn) {
+    return detail::read_seat_practice(conn, seat_id);
   };
   co_return co_await db::read_here(db, std::move(work));
 }

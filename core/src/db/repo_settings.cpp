@@ -1,13 +1,18 @@
 #include "db/repo.h"
+#include "db/repo_internal.h"
 
 namespace zelto::repo {
 
+std::optional<std::string> detail::read_setting(db::Connection& conn, std::string_view key) {
+  auto stmt = conn.cached("SELECT value FROM Setting WHERE key = ?1");
+  stmt->bind(1, key);
+  if (!stmt->step()) return std::nullopt;
+  return stmt->text(0);
+}
+
 asio::awaitable<std::optional<std::string>> get_setting(const db::Db& db, std::string key) {
-  auto work = [key = std::move(key)](db::Connection& conn) -> std::optional<std::string> {
-    auto stmt = conn.cached("SELECT value FROM Setting WHERE key = ?1");
-    stmt->bind(1, key);
-    if (!stmt->step()) return std::nullopt;
-    return stmt->text(0);
+  auto work = [key = std::move(key)](db::Connection& conn) {
+    return detail::read_setting(conn, key);
   };
   co_return co_await db::read_here(db, std::move(work));
 }

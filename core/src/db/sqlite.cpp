@@ -84,6 +84,12 @@ std::int64_t Connection::last_insert_rowid() const noexcept {
 }
 bool Connection::in_transaction() const noexcept { return !sqlite3_get_autocommit(db_.get()); }
 
+std::int64_t Connection::data_version() {
+  auto stmt = cached("PRAGMA data_version");
+  stmt->step();
+  return stmt->int64(0);
+}
+
 // ---- Statement ----
 
 Statement::Statement(sqlite3_stmt* stmt, sqlite3* db) : stmt_(stmt), db_(db) {}

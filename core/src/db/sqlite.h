@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/kept.h"
 #include "util/error.h"
 
 namespace zelto::db {
@@ -142,6 +143,11 @@ class Connection {
   bool in_transaction() const noexcept;
   sqlite3* handle() const noexcept { return db_.get(); }
 
+  // PRAGMA data_version: changes when another connection, of this process or another, commits.
+  std::int64_t data_version();
+  // Reads kept with this connection; revalidate them with data_version() inside a transaction.
+  KeptReads& kept() noexcept { return kept_; }
+
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
 
@@ -154,6 +160,7 @@ class Connection {
     }
   };
   std::unordered_map<std::string, std::unique_ptr<Statement>, TextHash, std::equal_to<>> cache_;
+  KeptReads kept_;
 };
 
 // The error of the connection's last failed call, as SQLite words it.

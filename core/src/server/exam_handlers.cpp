@@ -26,7 +26,6 @@ namespace zelto::server {
 
 namespace {
 
-constexpr std::string_view kLearnSurface = "learn";
 constexpr std::int64_t kResultsShown = 200;
 
 // Runs one engine step; its failure becomes 400 "BAD_REQUEST" (a rule the request broke).
@@ -93,15 +92,15 @@ asio::awaitable<Reply> get_current_session(App& app, Request& request) {
 }
 
 asio::awaitable<Reply> post_heartbeat(App& app, Request& request) {
-  auto row = co_await open_learn_session(app, learner_of(request).seat.id);
+  const auto& open = learner_of(request).open_session;
   nlohmann::json reply = {{"ok", true},
                           {"remainingSec", nullptr},
                           {"serverTime", util::offset_time(app.clock.now())},
                           {"sessionId", nullptr}};
-  if (row) {
-    const double used = state::timer_elapsed(app.live, row->id, row->time_used_sec);
-    reply["remainingSec"] = std::max(static_cast<double>(row->duration_sec) - used, 0.0);
-    reply["sessionId"] = row->id;
+  if (open) {
+    const double used = state::timer_elapsed(app.live, open->id, open->time_used_sec);
+    reply["remainingSec"] = std::max(static_cast<double>(open->duration_sec) - used, 0.0);
+    reply["sessionId"] = open->id;
   }
   co_return json_reply(reply);
 }

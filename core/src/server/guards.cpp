@@ -33,11 +33,12 @@ bool header_byte_ok(unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x
 
 }  // namespace
 
+void check_centre(const repo::CentreSettings& settings) {
+  if (settings.mode != "centre" || settings.setup_done != "1") throw not_a_centre();
+}
+
 asio::awaitable<void> require_centre(App& app) {
-  const auto mode = co_await guarded(repo::get_setting(app.db, "mode"));
-  if (mode != "centre") throw not_a_centre();
-  const auto setup = co_await guarded(repo::get_setting(app.db, "setupDone"));
-  if (setup != "1") throw not_a_centre();
+  check_centre(co_await guarded(repo::centre_settings(app.db)));
 }
 
 std::optional<std::string> bearer_token(const http::fields& headers) {
@@ -60,22 +61,31 @@ std::optional<std::string> bearer_token(const http::fields& headers) {
 }
 
 asio::awaitable<LearnerAuth> require_learner(App& app, const http::fields& headers) {
-  co_await require_centre(app);
   auto token = bearer_token(headers);
-  if (!token) throw signed_out();
+  const auto known = token ? state::peek_sign_in(app.live, *token) : std::nullopt;
+  if (!known) {
+    // Nothing of a seat to read: the centre check alone comes first.
+    co_await require_centre(app);
+    if (!token) throw signed_out();
+    throw sign_in_ended();
+  }
+  // The centre, the seat, its practice and its open exam in one snapshot.
+  auto facts = co_await guarded(
+      repo::learner_facts(app.db, known->seat_id, std::string(kLearnSurface)));
+  check_centre(facts.centre);
   auto sign_in = state::find_sign_in(app.live, *token);
   if (!sign_in) throw sign_in_ended();
-  const auto row = co_await guarded(repo::get_seat(app.db, sign_in->seat_id));
   // A seat given to another learner ends its old owner's sign-in.
-  if (!row || row->username.value_or("") != sign_in->username) throw sign_in_ended();
-  // This seat's entry of the statistics of all seats, read for this seat alone.
-  const auto practice = co_await guarded(repo::seat_practice(app.db, row->id));
+  const auto& row = facts.seat;
+  if (!row || row->id != sign_in->seat_id || row->username.value_or("") != sign_in->username)
+    throw sign_in_ended();
 
   LearnerAuth auth;
   auth.token = std::move(*token);
-  auth.view = learner::seat_view(*row, practice ? &*practice : nullptr);
-  auth.seat = *row;
+  auth.view = learner::seat_view(*row, facts.practice ? &*facts.practice : nullptr);
+  auth.seat = std::move(*facts.seat);
   auth.sign_in = std::move(*sign_in);
+  auth.open_session = std::move(facts.open_session);
   co_return auth;
 }
 

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -356,16 +358,20 @@ TEST_F(Writer, CheckpointsRunOnTheirOwnThreadOnceTheLogIsLong) {
 class LocalReadTest : public StoreTest {};
 
 TEST_F(LocalReadTest, RunsOnTheCallingThreadAndSeesEveryCommitAtOnce) {
+  std::set<std::thread::id> readers;
   auto read_mode = [&] {
-    return run([&]() -> asio::awaitable<std::pair<std::string, bool>> {
+    using Seen = std::tuple<std::string, bool, std::thread::id>;
+    auto [mode, here, thread] = run([&]() -> asio::awaitable<Seen> {
       const auto caller = std::this_thread::get_id();
       auto mode = [caller](Connection& c) {
         auto s = c.cached("SELECT value FROM Setting WHERE key = 'mode'");
-        const bool here = std::this_thread::get_id() == caller;
-        return std::pair(s->step() ? s->text(0) : std::string("none"), here);
+        const auto thread = std::this_thread::get_id();
+        return std::tuple(s->step() ? s->text(0) : std::string("none"), thread == caller, thread);
       };
       co_return co_await read_here(db, std::move(mode));
     }());
+    readers.insert(thread);
+    return std::pair(mode, here);
   };
   EXPECT_EQ(read_mode(), std::pair(std::string("none"), true));
   // Another connection of this process (the writer), then one of another program.
@@ -376,8 +382,9 @@ TEST_F(LocalReadTest, RunsOnTheCallingThreadAndSeesEveryCommitAtOnce) {
     other.exec("UPDATE Setting SET value = 'personal' WHERE key = 'mode'");
   }
   EXPECT_EQ(read_mode().first, "personal");
-  // Sequential reads share one connection, whose statements stay prepared.
-  EXPECT_EQ(db.local_readers->opened(), 1u);
+  for (int i = 0; i < 20; ++i) read_mode();
+  // Sequential reads of one thread share one connection, whose statements stay prepared.
+  EXPECT_EQ(db.local_readers->opened(), readers.size());
 }
 
 TEST_F(LocalReadTest, ConnectionsAreReadOnlyAndComeBackOnFailure) {
