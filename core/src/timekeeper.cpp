@@ -4,9 +4,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <exception>
-#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
-#include "db/repo_sessions.h"
+#include "db/repo_clocks.h"
 #include "exam/exam.h"
 #include "exam/view.h"
 #include "state.h"
@@ -26,23 +29,32 @@ void Schedule::tick(util::MonoTime now) noexcept {
 
 asio::awaitable<void> sweep(App& app) {
   const auto timers = state::all_timers(app.live);
-  for (const auto& [id, elapsed] : timers) {
-    std::optional<repo::SessionRow> row;
-    bool read = false;
-    try {
-      row = co_await repo::get_session(app.db, id);
-      read = true;
-    } catch (const std::exception& e) {
-      // One unreadable row must not stop the other sessions' clocks or the pruning.
-      log::warn(kTimekeeper, "timekeeper: {}", e.what());
-    }
-    if (!read) continue;
+  std::vector<std::string> ids;
+  ids.reserve(timers.size());
+  for (const auto& timer : timers) ids.push_back(timer.first);
+  std::vector<repo::SessionClockRead> reads;
+  try {
+    reads = co_await repo::session_clocks(app.db, std::move(ids));
+  } catch (const std::exception& e) {
+    // Every clock stays in its live timer for the next tick.
+    log::warn(kTimekeeper, "timekeeper: {}", e.what());
+  }
 
-    if (!row || row->status != exam::kInProgress) {
+  std::vector<std::pair<std::string, double>> times;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const std::string& id = timers[i].first;
+    const double elapsed = timers[i].second;
+    if (const auto* error = std::get_if<std::string>(&reads[i])) {
+      // One unreadable row must not stop the other sessions' clocks or the pruning.
+      log::warn(kTimekeeper, "timekeeper: {}", *error);
+      continue;
+    }
+    const auto* clock = std::get_if<repo::SessionClock>(&reads[i]);
+    if (!clock || clock->status != exam::kInProgress) {
       state::stop_timer(app.live, id);
       continue;
     }
-    if (elapsed >= static_cast<double>(row->duration_sec)) {
+    if (elapsed >= static_cast<double>(clock->duration_sec)) {
       log::info(kTimekeeper, "time up for {}; submitting", id);
       try {
         co_await exam::submit_session(app, id, true);
@@ -51,10 +63,13 @@ asio::awaitable<void> sweep(App& app) {
       }
       continue;
     }
+    times.emplace_back(id, elapsed);
+  }
+  if (!times.empty()) {
     try {
-      co_await repo::save_time_used(app.db, id, elapsed);
+      co_await repo::save_times_used(app.db, std::move(times));
     } catch (const std::exception&) {
-      // The time stays in the live timer; the next tick or answer writes it.
+      // The times stay in the live timers; the next tick or answer writes them.
     }
   }
   state::end_sign_ins_seen_by(app.live, app.clock.now() - kSignInIdle);

@@ -35,8 +35,9 @@ class Schedule {
   std::chrono::nanoseconds period_;
 };
 
-// One pass over the live timers, then the pruning of sign-ins. A session whose row does not
-// read is logged and left for the next tick; the pass goes on. Never throws for one session.
+// One pass over the live timers (one read of their sessions, one write of their times), then the
+// pruning of sign-ins. A session whose row does not read is logged and left for the next tick;
+// the pass goes on. Never throws for one session.
 asio::awaitable<void> sweep(App& app);
 
 // The first tick at once, then one every 5 seconds on the monotonic clock, one sweep at a time.

@@ -10,6 +10,7 @@
 
 #include "db/mod.h"
 #include "db/repo_activity.h"
+#include "db/repo_clocks.h"
 #include "db/repo_competitions.h"
 #include "db/repo_learner.h"
 #include "db/repo_packs.h"
