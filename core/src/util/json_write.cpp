@@ -69,7 +69,7 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
   return 0;
 }
 
-// The escape of an ASCII byte, or nothing when it stands for itself.
+// The escape of an ASCII control byte, quote or backslash.
 std::string_view escape_of(unsigned char byte, char (&hex)[6]) {
   switch (byte) {
     case '"':
@@ -89,7 +89,6 @@ std::string_view escape_of(unsigned char byte, char (&hex)[6]) {
     default:
       break;
   }
-  if (byte >= 0x20) return {};
   static constexpr char kDigits[] = "0123456789abcdef";
   hex[0] = '\\';
   hex[1] = 'u';
@@ -112,6 +111,10 @@ void put_string(std::string& out, std::string_view text) {
   char hex[6];
   while (i < text.size()) {
     const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
+      ++i;  // most bytes stand for themselves
+      continue;
+    }
     if (byte >= 0x80) {
       const std::size_t length = sequence_length(text, i);
       if (length == 0) {
@@ -124,10 +127,6 @@ void put_string(std::string& out, std::string_view text) {
       continue;
     }
     const auto escape = escape_of(byte, hex);
-    if (escape.empty()) {
-      ++i;
-      continue;
-    }
     out.append(text.substr(plain, i - plain));
     out.append(escape);
     plain = ++i;
