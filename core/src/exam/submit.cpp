@@ -1,5 +1,6 @@
 // Submitting: marking the paper and finishing the session once.
 
+#include <exception>
 #include <optional>
 
 #include "db/repo_activity.h"
@@ -28,16 +29,30 @@ struct Ending {
   std::string line;
 };
 
-// One writer job: the row, its usage event and its activity line commit together, so an exam
-// never ends without its event, and a submission that lost the race records nothing. The line
-// never fails the job.
-bool finish_and_record(db::Connection& conn, const Ending& e, const util::Clock& clock) {
+// What the writer job did: whether it finished the row, and the usage event's failure if any.
+struct Ended {
+  bool finished = false;
+  std::exception_ptr event_failure;
+};
+
+// One writer job, so a crash never leaves a finished exam without its usage event, and a
+// submission that lost the race records nothing. A failed event still leaves the row finished
+// (and the submission failing); the line never fails anything.
+Ended finish_and_record(db::Connection& conn, const Ending& e, const util::Clock& clock) {
   return db::in_transaction(conn, [&] {
+    Ended ended;
     const repo::Finish finish{e.id, e.status, e.submitted_at, e.result_json, e.time_used_sec};
-    if (!repo::finish_row(conn, finish)) return false;
-    usage::append(conn, e.event_kind, e.seat_id, e.event_data, clock);
+    ended.finished = repo::finish_row(conn, finish);
+    if (!ended.finished) return ended;
+    try {
+      db::in_transaction(
+          conn, [&] { usage::append(conn, e.event_kind, e.seat_id, e.event_data, clock); });
+    } catch (const std::exception&) {
+      ended.event_failure = std::current_exception();
+      return ended;
+    }
     repo::note_activity_in(conn, e.line, clock);
-    return true;
+    return ended;
   });
 }
 
@@ -74,9 +89,10 @@ asio::awaitable<SessionView> submit_session(App& app, std::string session_id, bo
   auto work = [ending = std::move(ending), clock = &app.clock](db::Connection& conn) {
     return finish_and_record(conn, ending, *clock);
   };
-  const bool finished = co_await db::write(app.db, std::move(work));
+  const Ended ended = co_await db::write(app.db, std::move(work));
+  if (ended.event_failure) std::rethrow_exception(ended.event_failure);
 
-  if (!finished) {
+  if (!ended.finished) {
     // Another submission finished the row first: show what it stored.
     const auto stored = co_await detail::require_session(app, session_id);
     co_return co_await session_view(app, stored);

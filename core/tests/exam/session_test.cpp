@@ -185,21 +185,17 @@ TEST_F(SessionTest, TheSubmitReplyIsTheViewReadBackFromTheStore) {
   EXPECT_EQ(write_session_view(run(submit_session(app, view.id, false))), reply);
 }
 
-TEST_F(SessionTest, AFailedUsageEventLeavesTheSessionOpen) {
+TEST_F(SessionTest, AFailedUsageEventFailsTheSubmitAfterTheRowIsWritten) {
   auto view = start_learner("A");
   run(record_answer(app, view.id, "b0", 1, std::nullopt, std::nullopt));
   exec("CREATE TRIGGER refuse BEFORE INSERT ON UsageLog BEGIN SELECT RAISE(ABORT, 'full'); END");
 
   EXPECT_NE(error_of(submit_session(app, view.id, false)), "no error");
   const auto stored = row(view.id);
-  EXPECT_EQ(stored.status, "in_progress");
-  EXPECT_FALSE(stored.submitted_at || stored.result_json);
+  EXPECT_EQ(stored.status, "submitted");
+  EXPECT_TRUE(stored.submitted_at && stored.result_json);
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"session_start"}));
   EXPECT_TRUE(activity().empty());
-
-  // Once the log takes entries again the exam ends with its event.
-  exec("DROP TRIGGER refuse");
-  EXPECT_EQ(run(submit_session(app, view.id, false)).status, "submitted");
-  EXPECT_EQ(kinds(), (std::vector<std::string>{"session_start", "session_submit"}));
 }
 
 TEST_F(SessionTest, AFailedActivityLineStillEndsTheExamWithItsEvent) {
