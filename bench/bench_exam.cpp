@@ -2,7 +2,7 @@
 // the same ChaCha20-Poly1305 opens and body parses of the same bodies in a plain loop; prints
 // "ratio pack_open_vs_limit R". Also, without a goal: a warm draw of a four-subject JAMB paper,
 // the view of a 180-question session, the marking of a 180-question paper and the writing and
-// reading of its stored result.
+// reading of its stored result, and its submission with the reply.
 
 #include <array>
 #include <chrono>
@@ -33,6 +33,7 @@ constexpr int kPackQuestions = 5000;
 constexpr int kOtherPackQuestions = 2000;
 constexpr int kRounds = 9;
 constexpr int kWarmIterations = 200;
+constexpr int kSubmitRounds = 21;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -132,6 +133,24 @@ int main() {
     for (int i = 0; i < kWarmIterations; ++i) total += exam::read_result(result_text).total;
     std::printf("read_result_%zu_questions_us %.1f\n", paper.questions.size(),
                 ms_since(start) * 1000 / kWarmIterations);
+
+    // A submission end to end on an idle store, its reply written as the learner API sends it.
+    std::vector<double> submit_us;
+    std::size_t reply_bytes = 0;
+    for (int round = 0; round < kSubmitRounds; ++round) {
+      const auto open = rt.run_sync(exam::start_session(*app, config, paper, "learn", holder));
+      for (std::size_t i = 0; i < paper.questions.size(); i += 2) {
+        rt.run_sync(exam::record_answer(*app, open.id, paper.questions[i]->id,
+                                        static_cast<std::int64_t>(i % 4), std::nullopt,
+                                        std::nullopt));
+      }
+      start = Clock::now();
+      const auto done = rt.run_sync(exam::submit_session(*app, open.id, false));
+      reply_bytes = exam::write_session_view(done).size();
+      submit_us.push_back(ms_since(start) * 1000);
+    }
+    std::printf("submit_%zu_questions_us %.1f (reply %zu bytes)\n", paper.questions.size(),
+                median(submit_us), reply_bytes);
   }
   return 0;
 }

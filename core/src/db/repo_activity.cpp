@@ -8,18 +8,37 @@
 #include "util/time.h"
 
 namespace zelto::repo {
+namespace {
+
+void warn_unwritten(const std::exception& e) {
+  log::warn(log::target::kDb, "activity line not written: {}", e.what());
+}
+
+}  // namespace
+
+void append_activity(db::Connection& conn, std::string_view text, const util::Clock& clock) {
+  auto insert = conn.cached("INSERT INTO Activity (at, text) VALUES (?1, ?2)");
+  insert->bind(1, util::row_stamp(clock.now())).bind(2, text).run();
+  static const std::string kTrim = fmt::format(
+      "DELETE FROM Activity WHERE id NOT IN "
+      "(SELECT id FROM Activity ORDER BY id DESC LIMIT {})",
+      kActivityKept);
+  conn.cached(kTrim)->run();
+}
+
+void note_activity_in(db::Connection& conn, std::string_view text, const util::Clock& clock) {
+  try {
+    db::in_transaction(conn, [&] { append_activity(conn, text, clock); });
+  } catch (const std::exception& e) {
+    warn_unwritten(e);
+  }
+}
 
 asio::awaitable<void> add_activity(const db::Db& db, std::string text, const util::Clock& clock) {
   // Two statements without a transaction: the writer runs one job at a time, so nothing comes
   // between them, and a failed trim should not take the new line with it.
   auto work = [text = std::move(text), clock = &clock](db::Connection& conn) {
-    auto insert = conn.cached("INSERT INTO Activity (at, text) VALUES (?1, ?2)");
-    insert->bind(1, util::row_stamp(clock->now())).bind(2, text).run();
-    static const std::string kTrim = fmt::format(
-        "DELETE FROM Activity WHERE id NOT IN "
-        "(SELECT id FROM Activity ORDER BY id DESC LIMIT {})",
-        kActivityKept);
-    conn.cached(kTrim)->run();
+    append_activity(conn, text, *clock);
   };
   co_await db::write(db, std::move(work));
 }
@@ -28,7 +47,7 @@ asio::awaitable<void> note_activity(const db::Db& db, std::string text, const ut
   try {
     co_await add_activity(db, std::move(text), clock);
   } catch (const std::exception& e) {
-    log::warn(log::target::kDb, "activity line not written: {}", e.what());
+    warn_unwritten(e);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/mod.h"
@@ -32,6 +33,13 @@ asio::awaitable<void> add_activity(const db::Db& db, std::string text,
 // add_activity is logged and dropped here. Never throws.
 asio::awaitable<void> note_activity(const db::Db& db, std::string text,
                                     const util::Clock& clock = util::system_clock());
+
+// add_activity's statements inside a writer job that does more in the same transaction.
+void append_activity(db::Connection& conn, std::string_view text, const util::Clock& clock);
+
+// note_activity inside a writer job: the line in a savepoint of its own, so that its failure,
+// logged and dropped, takes nothing else of the job with it. Never throws.
+void note_activity_in(db::Connection& conn, std::string_view text, const util::Clock& clock);
 
 // The newest `limit` lines, newest first.
 asio::awaitable<std::vector<ActivityRow>> recent_activity(const db::Db& db, std::int64_t limit);

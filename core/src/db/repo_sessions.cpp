@@ -188,12 +188,22 @@ asio::awaitable<bool> save_progress(const db::Db& db, std::string id, std::strin
 
 asio::awaitable<bool> save_time_used(const db::Db& db, std::string id, double time_used_sec) {
   auto work = [id = std::move(id), time_used_sec](db::Connection& conn) {
-    auto stmt = conn.cached(
-        "UPDATE Session SET timeUsedSec = ?2 WHERE id = ?1 AND status = 'in_progress'");
+    auto stmt =
+        conn.cached("UPDATE Session SET timeUsedSec = ?2 WHERE id = ?1 AND status = 'in_progress'");
     stmt->bind(1, id).bind(2, time_used_sec).run();
     return conn.changes() > 0;
   };
   co_return co_await db::write(db, std::move(work));
+}
+
+bool finish_row(db::Connection& conn, const Finish& finish) {
+  auto stmt = conn.cached(
+      "UPDATE Session SET status = ?2, submittedAt = ?3, resultJson = ?4, timeUsedSec = ?5 "
+      "WHERE id = ?1 AND status = 'in_progress'");
+  stmt->bind(1, finish.id).bind(2, finish.status).bind(3, finish.submitted_at);
+  stmt->bind(4, finish.result_json).bind(5, finish.time_used_sec);
+  stmt->run();
+  return conn.changes() > 0;
 }
 
 asio::awaitable<bool> finish_session(const db::Db& db, std::string id, std::string status,
@@ -202,13 +212,7 @@ asio::awaitable<bool> finish_session(const db::Db& db, std::string id, std::stri
   auto work = [id = std::move(id), status = std::move(status),
                submitted_at = std::move(submitted_at), result_json = std::move(result_json),
                time_used_sec](db::Connection& conn) {
-    auto stmt = conn.cached(
-        "UPDATE Session SET status = ?2, submittedAt = ?3, resultJson = ?4, timeUsedSec = ?5 "
-        "WHERE id = ?1 AND status = 'in_progress'");
-    stmt->bind(1, id).bind(2, status).bind(3, submitted_at).bind(4, result_json);
-    stmt->bind(5, time_used_sec);
-    stmt->run();
-    return conn.changes() > 0;
+    return finish_row(conn, Finish{id, status, submitted_at, result_json, time_used_sec});
   };
   co_return co_await db::write(db, std::move(work));
 }

@@ -84,6 +84,18 @@ asio::awaitable<bool> finish_session(const db::Db& db, std::string id, std::stri
                                      std::string submitted_at, std::string result_json,
                                      double time_used_sec);
 
+// What finishing a session stores; borrowed, not owned.
+struct Finish {
+  std::string_view id;
+  std::string_view status;
+  std::string_view submitted_at;
+  std::string_view result_json;
+  double time_used_sec = 0;
+};
+
+// finish_session's update inside a writer job that does more in the same transaction.
+bool finish_row(db::Connection& conn, const Finish& finish);
+
 // Unguarded: change the row whatever its status; an unknown id changes nothing.
 asio::awaitable<void> save_marks(const db::Db& db, std::string id, std::string result_json,
                                  std::optional<std::string> theory_json);

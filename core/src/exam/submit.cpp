@@ -1,46 +1,105 @@
 // Submitting: marking the paper and finishing the session once.
 
+#include <exception>
 #include <optional>
 
 #include "db/repo_activity.h"
 #include "db/repo_sessions.h"
-#include "exam/exam.h"
 #include "exam/events.h"
+#include "exam/exam.h"
 #include "exam/internal.h"
 #include "exam/mark.h"
 #include "usage.h"
 #include "util/time.h"
 
 namespace zelto::exam {
+namespace {
+
+// What a submission stores when it is the one that ends the session. The job owns it: a queued
+// job may outlive a caller that is torn down.
+struct Ending {
+  std::string id;
+  std::string status;
+  std::string submitted_at;
+  std::string result_json;
+  double time_used_sec = 0;
+  std::string_view event_kind;
+  std::optional<std::string> seat_id;
+  std::string event_data;
+  std::string line;
+};
+
+// What the writer job did: whether it finished the row, and the usage event's failure if any.
+struct Ended {
+  bool finished = false;
+  std::exception_ptr event_failure;
+};
+
+// One writer job, so a crash never leaves a finished exam without its usage event, and a
+// submission that lost the race records nothing. A failed event still leaves the row finished
+// (and the submission failing); the line never fails anything.
+Ended finish_and_record(db::Connection& conn, const Ending& e, const util::Clock& clock) {
+  return db::in_transaction(conn, [&] {
+    Ended ended;
+    const repo::Finish finish{e.id, e.status, e.submitted_at, e.result_json, e.time_used_sec};
+    ended.finished = repo::finish_row(conn, finish);
+    if (!ended.finished) return ended;
+    try {
+      db::in_transaction(
+          conn, [&] { usage::append(conn, e.event_kind, e.seat_id, e.event_data, clock); });
+    } catch (const std::exception&) {
+      ended.event_failure = std::current_exception();
+      return ended;
+    }
+    repo::note_activity_in(conn, e.line, clock);
+    return ended;
+  });
+}
+
+}  // namespace
 
 asio::awaitable<SessionView> submit_session(App& app, std::string session_id, bool automatic) {
-  const auto row = co_await detail::require_session(app, session_id);
+  auto row = co_await detail::require_session(app, session_id);
   if (row.status != kInProgress) co_return co_await session_view(app, row);
 
-  const auto config = read_config(row.config_json);
+  auto config = read_config(row.config_json);
   const auto paper = co_await session_questions(app, row);
-  const auto result = mark(config.exam, paper.questions, parse_answers(row.answers_json),
-                           parse_typed(row.typed_json));
+  SessionContent content{
+      .answers = parse_answers(row.answers_json),
+      .typed = parse_typed(row.typed_json),
+      .result = std::nullopt,
+  };
+  const auto& result =
+      content.result.emplace(mark(config.exam, paper.questions, content.answers, content.typed));
 
   const double elapsed = state::stop_timer(app.live, session_id).value_or(row.time_used_sec);
-  std::string status(finish_status(automatic));
-  auto submitted_at = util::row_stamp(app.clock.now());
-  auto result_json = write_result(result);
-  const bool finished = co_await repo::finish_session(
-      app.db, session_id, std::move(status), std::move(submitted_at), std::move(result_json),
-      capped_time_used(elapsed, row.duration_sec));
+  row.status = std::string(finish_status(automatic));
+  row.submitted_at = util::row_stamp(app.clock.now());
+  row.time_used_sec = capped_time_used(elapsed, row.duration_sec);
+  Ending ending;
+  ending.id = row.id;
+  ending.status = row.status;
+  ending.submitted_at = *row.submitted_at;
+  ending.result_json = write_result(result);
+  ending.time_used_sec = row.time_used_sec;
+  ending.event_kind = submit_event_kind(automatic);
+  ending.seat_id = row.seat_id;
+  ending.event_data = submit_event_data(session_id, result);
+  ending.line = finished_line(row.display_name.value_or(""), config, result);
+  auto work = [ending = std::move(ending), clock = &app.clock](db::Connection& conn) {
+    return finish_and_record(conn, ending, *clock);
+  };
+  const Ended ended = co_await db::write(app.db, std::move(work));
+  if (ended.event_failure) std::rethrow_exception(ended.event_failure);
 
-  // Another submission finished the row first and records the end; saying it twice would
-  // count one exam twice in the usage log and the activity lines.
-  if (finished) {
-    co_await usage::log_event(app.db, std::string(submit_event_kind(automatic)), row.seat_id,
-                              submit_event_data(session_id, result), app.clock);
-    auto line = finished_line(row.display_name.value_or(""), config, result);
-    co_await repo::note_activity(app.db, std::move(line), app.clock);
+  if (!ended.finished) {
+    // Another submission finished the row first: show what it stored.
+    const auto stored = co_await detail::require_session(app, session_id);
+    co_return co_await session_view(app, stored);
   }
-
-  const auto stored = co_await detail::require_session(app, session_id);
-  co_return co_await session_view(app, stored);
+  // What the row now holds, so the view needs no second read of the row, paper or result.
+  co_return session_view(detail::facts_of(row), std::move(config), paper, row.time_used_sec,
+                         std::move(content));
 }
 
 }  // namespace zelto::exam

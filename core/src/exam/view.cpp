@@ -68,19 +68,29 @@ QuestionView question_view(const OpenQuestion& question) {
 
 SessionView session_view(const SessionFacts& facts, ExamConfig config, const Paper& paper,
                          double elapsed) {
+  SessionContent content{
+      .answers = parse_answers(facts.answers_json),
+      .typed = parse_typed(facts.typed_json),
+      .result = readable_result(facts.result_json),
+  };
+  return session_view(facts, std::move(config), paper, elapsed, std::move(content));
+}
+
+SessionView session_view(const SessionFacts& facts, ExamConfig config, const Paper& paper,
+                         double elapsed, SessionContent content) {
   return SessionView{
       .id = std::string(facts.id),
       .config = std::move(config),
       .questions = question_stubs(paper.questions),
-      .answers = parse_answers(facts.answers_json),
-      .typed = parse_typed(facts.typed_json),
+      .answers = std::move(content.answers),
+      .typed = std::move(content.typed),
       .current = facts.current,
       .started_at = std::string(facts.started_at),
       .duration_sec = facts.duration_sec,
       .remaining_sec = remaining_sec(facts.status, facts.duration_sec, elapsed),
       .status = std::string(facts.status),
       .submitted_at = owned(facts.submitted_at),
-      .result = readable_result(facts.result_json),
+      .result = std::move(content.result),
       .display_name = std::string(facts.display_name.value_or("")),
       .username = std::string(facts.username.value_or("")),
       .seat_id = owned(facts.seat_id),

@@ -39,7 +39,8 @@ struct QuestionView {
   bool operator==(const QuestionView&) const = default;
 };
 
-ZELTO_JSON_RECORD(QuestionView, id, subject, kind, text, options, (image_url, json::key("imageUrl")))
+ZELTO_JSON_RECORD(QuestionView, id, subject, kind, text, options,
+                  (image_url, json::key("imageUrl")))
 
 struct SessionView {
   std::string id;
@@ -64,7 +65,8 @@ ZELTO_JSON_RECORD(SessionView, id, config, questions, answers, typed, current,
                   (started_at, json::key("startedAt")), (duration_sec, json::key("durationSec")),
                   (remaining_sec, json::key("remainingSec")), status,
                   (submitted_at, json::key("submittedAt")), result,
-                  (display_name, json::key("displayName")), username, (seat_id, json::key("seatId")),
+                  (display_name, json::key("displayName")), username,
+                  (seat_id, json::key("seatId")),
                   (corrections_need_internet, json::key("correctionsNeedInternet")))
 
 // The stored columns of a session that a view shows; borrowed, not owned.
@@ -102,9 +104,20 @@ std::vector<QuestionStub> question_stubs(const std::vector<const OpenQuestion*>&
 // The question as shown, its picture address still the stored one.
 QuestionView question_view(const OpenQuestion& question);
 
+// The answers and the result of a session, already read from its texts.
+struct SessionContent {
+  AnswerMap answers;
+  TypedMap typed;
+  std::optional<ResultView> result;
+};
+
 // The view of a session whose configuration is read and paper loaded; `elapsed` is the live
 // timer's seconds, or the stored time used when it has none.
 SessionView session_view(const SessionFacts& facts, ExamConfig config, const Paper& paper,
                          double elapsed);
+// The same view from content the caller already holds; the facts' answer, typed and result texts
+// are not read.
+SessionView session_view(const SessionFacts& facts, ExamConfig config, const Paper& paper,
+                         double elapsed, SessionContent content);
 
 }  // namespace zelto::exam

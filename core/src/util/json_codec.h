@@ -6,7 +6,9 @@
 // text (text order, repeated keys kept so they can be reported), nlohmann::json for a generic
 // value (sorted, repeated keys already collapsed).
 
+#include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -54,6 +56,12 @@ std::size_t variant_index_of_text(std::string_view text, std::span<const std::st
 Generic to_generic(const TextDoc& doc);
 TextDoc to_ordered(const Generic& value);
 
+// The compact writer appends straight to the text, byte for byte what dumping the document of
+// the value gives, without building that document.
+void put_string(std::string& out, std::string_view text);
+void put_double(std::string& out, double value);
+void put_generic(std::string& out, const Generic& value);
+
 // Adds a member the caller knows is new, without a look-up.
 template <class J>
 void append_member(J& object, std::string_view key, J value) {
@@ -90,6 +98,13 @@ constexpr std::string_view integer_name() {
   }
 }
 
+template <Integer T>
+void put_integer(std::string& out, T value) {
+  char digits[24];
+  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  out.append(digits, end);
+}
+
 template <class T>
 struct Codec;
 
@@ -104,6 +119,7 @@ struct Codec<std::string> {
   static J write(const std::string& v) {
     return J(v);
   }
+  static void put(std::string& out, const std::string& v) { put_string(out, v); }
 };
 
 template <>
@@ -117,6 +133,7 @@ struct Codec<bool> {
   static J write(bool v) {
     return J(v);
   }
+  static void put(std::string& out, bool v) { out += v ? "true" : "false"; }
 };
 
 template <>
@@ -129,6 +146,7 @@ struct Codec<double> {
   static J write(double v) {
     return J(v);
   }
+  static void put(std::string& out, double v) { put_double(out, v); }
 };
 
 template <Integer T>
@@ -146,6 +164,7 @@ struct Codec<T> {
   static J write(T v) {
     return J(v);
   }
+  static void put(std::string& out, T v) { put_integer(out, v); }
 };
 
 template <>
@@ -166,6 +185,7 @@ struct Codec<Generic> {
       return to_ordered(v);
     }
   }
+  static void put(std::string& out, const Generic& v) { put_generic(out, v); }
 };
 
 template <class T>
@@ -181,6 +201,13 @@ struct Codec<std::optional<T>> {
   template <class J>
   static J write(const std::optional<T>& v) {
     return v ? Codec<T>::template write<J>(*v) : J(nullptr);
+  }
+  static void put(std::string& out, const std::optional<T>& v) {
+    if (v) {
+      Codec<T>::put(out, *v);
+    } else {
+      out += "null";
+    }
   }
 };
 
@@ -211,6 +238,14 @@ struct Codec<std::vector<T>> {
     for (const auto& element : v) elements.push_back(Codec<T>::template write<J>(element));
     return out;
   }
+  static void put(std::string& out, const std::vector<T>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i > 0) out += ',';
+      Codec<T>::put(out, v[i]);
+    }
+    out += ']';
+  }
 };
 
 template <class T>
@@ -237,6 +272,18 @@ struct Codec<std::map<std::string, T>> {
     for (const auto& [key, value] : v) append_member(out, key, Codec<T>::template write<J>(value));
     return out;
   }
+  static void put(std::string& out, const std::map<std::string, T>& v) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, value] : v) {
+      if (!first) out += ',';
+      first = false;
+      put_string(out, key);
+      out += ':';
+      Codec<T>::put(out, value);
+    }
+    out += '}';
+  }
 };
 
 template <IsEnum E>
@@ -250,6 +297,7 @@ struct Codec<E> {
   static J write(E v) {
     return J(std::string(variant_text(v)));
   }
+  static void put(std::string& out, E v) { put_string(out, variant_text(v)); }
 };
 
 // Calls fn with the field at a run-time index.
@@ -305,8 +353,33 @@ struct Codec<T> {
 
   template <class J>
   static J write(const T& v) {
-    const auto& record = zelto_json_record(static_cast<const T*>(nullptr));
     J out = J::object();
+    each_written(v, [&](const auto& f, const auto& member) {
+      using M = std::remove_cvref_t<decltype(member)>;
+      append_member(out, f.key, Codec<M>::template write<J>(member));
+    });
+    return out;
+  }
+
+  static void put(std::string& out, const T& v) {
+    out += '{';
+    bool first = true;
+    each_written(v, [&](const auto& f, const auto& member) {
+      using M = std::remove_cvref_t<decltype(member)>;
+      if (!first) out += ',';
+      first = false;
+      put_string(out, f.key);
+      out += ':';
+      Codec<M>::put(out, member);
+    });
+    out += '}';
+  }
+
+ private:
+  // Calls fn(field, member) for each member that is written, in field order.
+  template <class Fn>
+  static void each_written(const T& v, Fn&& fn) {
+    const auto& record = zelto_json_record(static_cast<const T*>(nullptr));
     std::apply(
         [&](const auto&... f) {
           (
@@ -315,15 +388,13 @@ struct Codec<T> {
                 if constexpr (kIsOptional<M>) {
                   if (f.skip_if_none && !(v.*f.member)) return;
                 }
-                append_member(out, f.key, Codec<M>::template write<J>(v.*f.member));
+                fn(f, v.*f.member);
               }(),
               ...);
         },
         record.fields);
-    return out;
   }
 
- private:
   template <class F>
   static void settle_absent(const F& f, bool seen, T& value) {
     using M = typename F::Member;
@@ -360,7 +431,9 @@ T from_value(const nlohmann::json& value) {
 
 template <class T>
 std::string to_text(const T& value) {
-  return dump(detail::Codec<T>::template write<nlohmann::ordered_json>(value));
+  std::string out;
+  detail::Codec<T>::put(out, value);
+  return out;
 }
 
 template <class T>

@@ -51,7 +51,95 @@ To convert(const From& value) {
   }
 }
 
+// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when there is none:
+// exactly the sequences that the document's own writer passes through unchanged.
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto tail = [&](std::size_t i, unsigned low = 0x80, unsigned high = 0xBF) {
+    return i < text.size() && byte(i) >= low && byte(i) <= high;
+  };
+  const unsigned lead = byte(at);
+  if (lead >= 0xC2 && lead <= 0xDF) return tail(at + 1) ? 2 : 0;
+  if (lead == 0xE0) return tail(at + 1, 0xA0) && tail(at + 2) ? 3 : 0;
+  if (lead == 0xED) return tail(at + 1, 0x80, 0x9F) && tail(at + 2) ? 3 : 0;
+  if (lead >= 0xE1 && lead <= 0xEF) return tail(at + 1) && tail(at + 2) ? 3 : 0;
+  if (lead == 0xF0) return tail(at + 1, 0x90) && tail(at + 2) && tail(at + 3) ? 4 : 0;
+  if (lead >= 0xF1 && lead <= 0xF3) return tail(at + 1) && tail(at + 2) && tail(at + 3) ? 4 : 0;
+  if (lead == 0xF4) return tail(at + 1, 0x80, 0x8F) && tail(at + 2) && tail(at + 3) ? 4 : 0;
+  return 0;
+}
+
+// The escape of an ASCII control byte, quote or backslash.
+std::string_view escape_of(unsigned char byte, char (&hex)[6]) {
+  switch (byte) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\b':
+      return "\\b";
+    case '\t':
+      return "\\t";
+    case '\n':
+      return "\\n";
+    case '\f':
+      return "\\f";
+    case '\r':
+      return "\\r";
+    default:
+      break;
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  hex[0] = '\\';
+  hex[1] = 'u';
+  hex[2] = '0';
+  hex[3] = '0';
+  hex[4] = kDigits[byte >> 4];
+  hex[5] = kDigits[byte & 0xF];
+  return {hex, 6};
+}
+
 }  // namespace
+
+namespace detail {
+
+void put_string(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out += '"';
+  std::size_t plain = 0;  // where the bytes not yet copied begin
+  std::size_t i = 0;
+  char hex[6];
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
+      ++i;  // most bytes stand for themselves
+      continue;
+    }
+    if (byte >= 0x80) {
+      const std::size_t length = sequence_length(text, i);
+      if (length == 0) {
+        // Invalid UTF-8 is rare: the document's writer does the replacing.
+        out.resize(start);
+        out += dump_compact(Generic(std::string(text)));
+        return;
+      }
+      i += length;
+      continue;
+    }
+    const auto escape = escape_of(byte, hex);
+    out.append(text.substr(plain, i - plain));
+    out.append(escape);
+    plain = ++i;
+  }
+  out.append(text.substr(plain));
+  out += '"';
+}
+
+void put_double(std::string& out, double value) { out += dump_compact(Generic(value)); }
+
+void put_generic(std::string& out, const Generic& value) { out += dump_compact(value); }
+
+}  // namespace detail
 
 std::string dump(const nlohmann::json& value) { return dump_compact(value); }
 std::string dump(const nlohmann::ordered_json& value) { return dump_compact(value); }

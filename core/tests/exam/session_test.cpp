@@ -174,6 +174,40 @@ TEST_F(SessionTest, OverlappingSubmissionsRecordTheEndOnce) {
   EXPECT_EQ(activity().size(), 6u);
 }
 
+TEST_F(SessionTest, TheSubmitReplyIsTheViewReadBackFromTheStore) {
+  auto view = start_learner("A");
+  run(record_answer(app, view.id, "b0", 1, std::string("x \"y\"\n\xC3\xA9"), 3));
+  run(record_answer(app, view.id, "b4", 0, std::nullopt, std::nullopt));
+  advance(61500ms);
+
+  const auto reply = write_session_view(run(submit_session(app, view.id, false)));
+  EXPECT_EQ(reply, write_session_view(run(session_view(app, row(view.id)))));
+  EXPECT_EQ(write_session_view(run(submit_session(app, view.id, false))), reply);
+}
+
+TEST_F(SessionTest, AFailedUsageEventFailsTheSubmitAfterTheRowIsWritten) {
+  auto view = start_learner("A");
+  run(record_answer(app, view.id, "b0", 1, std::nullopt, std::nullopt));
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON UsageLog BEGIN SELECT RAISE(ABORT, 'full'); END");
+
+  EXPECT_NE(error_of(submit_session(app, view.id, false)), "no error");
+  const auto stored = row(view.id);
+  EXPECT_EQ(stored.status, "submitted");
+  EXPECT_TRUE(stored.submitted_at && stored.result_json);
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"session_start"}));
+  EXPECT_TRUE(activity().empty());
+}
+
+TEST_F(SessionTest, AFailedActivityLineStillEndsTheExamWithItsEvent) {
+  auto view = start_learner("A");
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON Activity BEGIN SELECT RAISE(ABORT, 'full'); END");
+
+  EXPECT_EQ(run(submit_session(app, view.id, true)).status, "auto_submitted");
+  EXPECT_EQ(row(view.id).status, "auto_submitted");
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"session_start", "session_auto_submit"}));
+  EXPECT_TRUE(activity().empty());
+}
+
 TEST_F(SessionTest, AFinishThatChangedNoRowRecordsNothing) {
   auto view = start_learner("A");
   // Another submission "wins" between this one's read and its write.

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace zelto::json {
 namespace {
@@ -249,6 +252,54 @@ TEST(JsonWrite, SkippedOptionalsNumbersAndTexts) {
             "\"q\\\"\\\\/\\b\\t\\n\\f\\r\\u0001\x7f\xC3\xA9\"");
   EXPECT_EQ(to_text(std::string("a\xff")), "\"a\xEF\xBF\xBD\"");
   EXPECT_EQ(to_text(std::vector<double>{2.0, 0.1, 1785.25, -0.0}), "[2.0,0.1,1785.25,-0.0]");
+}
+
+// The writer appends texts and numbers itself; the document's own dump is the reference.
+TEST(JsonWrite, TextsAndNumbersMatchTheDocumentDump) {
+  std::vector<std::string> texts = {
+      "",
+      "plain text",
+      "\xC3\xA9\xE2\x82\xA6\xF0\x9F\x98\x80",  // two-, three- and four-byte sequences
+      "\xE0\xA0\x80 \xED\x9F\xBF \xEF\xBF\xBF \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF",  // edges
+      "\xC0\x80",                                                                  // overlong
+      "\xC1\xBF",                                                                  // overlong
+      "a\xE0\x80\x80"
+      "b",                  // overlong three bytes
+      "\xED\xA0\x80",       // surrogate
+      "\xF0\x8F\xBF\xBF",   // overlong four bytes
+      "\xF4\x90\x80\x80",   // past U+10FFFF
+      "\xF5\x80\x80\x80",   // no such lead byte
+      "\xE2\x82",           // cut short at the end
+      "\xE2\x82x\xC3\xA9",  // cut short in the middle
+      "\x80 lone continuation",
+      "\xC3\xA9\n\xff\\\"",  // escapes around an invalid byte
+  };
+  for (int b = 0; b < 256; ++b) texts.push_back(std::string("x") + static_cast<char>(b) + "y");
+  for (const auto& text : texts) {
+    EXPECT_EQ(to_text(text), dump(nlohmann::json(text))) << ::testing::PrintToString(text);
+  }
+
+  const std::vector<double> doubles = {0.0,
+                                       -0.0,
+                                       0.1,
+                                       1.0 / 3,
+                                       1785.25,
+                                       1e21,
+                                       1e-7,
+                                       5e-324,
+                                       1.7976931348623157e308,
+                                       123456789012345678.0,
+                                       std::numeric_limits<double>::quiet_NaN(),
+                                       -std::numeric_limits<double>::infinity()};
+  EXPECT_EQ(to_text(doubles), dump(nlohmann::json(doubles)));
+  const std::vector<std::int64_t> signed_values = {0, -1, std::numeric_limits<std::int64_t>::min(),
+                                                   std::numeric_limits<std::int64_t>::max()};
+  EXPECT_EQ(to_text(signed_values), dump(nlohmann::json(signed_values)));
+  const std::vector<std::uint64_t> unsigned_values = {0, std::numeric_limits<std::uint64_t>::max()};
+  EXPECT_EQ(to_text(unsigned_values), dump(nlohmann::json(unsigned_values)));
+  const std::map<std::string, std::optional<bool>> flags = {
+      {"b", true}, {"a", false}, {"\xff", std::nullopt}};
+  EXPECT_EQ(to_text(flags), "{\"a\":false,\"b\":true,\"\xEF\xBF\xBD\":null}");
 }
 
 TEST(JsonWrite, RoundTripsThroughBothReaders) {
