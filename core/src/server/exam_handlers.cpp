@@ -28,6 +28,17 @@ namespace {
 
 constexpr std::int64_t kResultsShown = 200;
 
+// Written as a record rather than a generic object: the keys already stand in ascending order.
+struct HeartbeatReply {
+  bool ok = true;
+  std::optional<double> remaining_sec;
+  std::string server_time;
+  std::optional<std::string> session_id;
+};
+
+ZELTO_JSON_RECORD(HeartbeatReply, ok, (remaining_sec, json::key("remainingSec")),
+                  (server_time, json::key("serverTime")), (session_id, json::key("sessionId")))
+
 // Runs one engine step; its failure becomes 400 "BAD_REQUEST" (a rule the request broke).
 template <class T>
 asio::awaitable<T> refused_as_bad_request(asio::awaitable<T> step) {
@@ -93,16 +104,14 @@ asio::awaitable<Reply> get_current_session(App& app, Request& request) {
 
 asio::awaitable<Reply> post_heartbeat(App& app, Request& request) {
   const auto& open = learner_of(request).open_session;
-  nlohmann::json reply = {{"ok", true},
-                          {"remainingSec", nullptr},
-                          {"serverTime", util::offset_time(app.clock.now())},
-                          {"sessionId", nullptr}};
+  HeartbeatReply reply;
+  reply.server_time = util::offset_time(app.clock.now());
   if (open) {
     const double used = state::timer_elapsed(app.live, open->id, open->time_used_sec);
-    reply["remainingSec"] = std::max(static_cast<double>(open->duration_sec) - used, 0.0);
-    reply["sessionId"] = open->id;
+    reply.remaining_sec = std::max(static_cast<double>(open->duration_sec) - used, 0.0);
+    reply.session_id = open->id;
   }
-  co_return json_reply(reply);
+  co_return json_text_reply(json::to_text(reply));
 }
 
 asio::awaitable<Reply> get_results(App& app, Request& request) {
