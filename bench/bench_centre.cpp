@@ -71,7 +71,6 @@ std::string load_average() {
 // The learner server over the store in `dir`, as the program runs it: one worker per core with
 // connections dealt round-robin, the blocking pool, the timekeeper.
 int serve_centre(const std::filesystem::path& dir, unsigned cores) {
-  util::tune_allocator();
   util::Runtime rt(cores, 2 * cores);
   auto app = open_app(dir, rt);
   auto listener = server::listen(rt.executor(), asio::ip::address_v4::loopback(), 0);

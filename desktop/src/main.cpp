@@ -15,13 +15,10 @@
 #include "util/async.h"
 #include "util/error.h"
 #include "util/log.h"
-#include "util/memory.h"
 #include "window/main_window.h"
 
 int main(int argc, char** argv) {
   using namespace zelto;
-  // Before any thread starts, so that the allocator works one way for the whole program.
-  util::tune_allocator();
   log::init_from_env();
   // Everything below lives until the process ends; quick_exit skips its destruction.
   // Taken before GTK reads the arguments, and before an update can replace the executable.

@@ -9,11 +9,6 @@
 
 namespace zelto::util {
 
-// Sets the allocator's policy for the whole program: fixed thresholds, so that large blocks go
-// back to the system as they are freed. Call once at program start, before other threads run;
-// true when the allocator took every setting.
-bool tune_allocator() noexcept;
-
 // How often the running program gives free memory back.
 inline constexpr std::chrono::seconds kGiveBackPeriod{1};
 

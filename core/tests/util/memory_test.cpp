@@ -2,13 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <vector>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace zelto::util {
 namespace {
@@ -35,23 +30,6 @@ TEST(GiveBackFreeMemory, ReturnsThePagesOfFreedBlocksBelowALiveOne) {
   EXPECT_TRUE(give_back_free_memory());
   EXPECT_EQ(held[0], 1);
 }
-
-#if defined(__GLIBC__)
-TEST(TuneAllocator, AFreedLargeBlockIsNotKept) {
-  if (!kPlainAllocator) GTEST_SKIP() << "the sanitizer allocator ignores these settings";
-  ASSERT_TRUE(tune_allocator());
-  // Left to itself, glibc raises its thresholds past the size of a large block freed, so the
-  // next block of that size comes from the arena and its pages stay there once it is freed.
-  constexpr std::size_t kLarge = 4 << 20;
-  // Volatile, so that the compiler keeps each allocation.
-  void* volatile first = std::malloc(kLarge);
-  std::free(first);
-  const auto held_before = mallinfo2().fordblks;
-  void* volatile again = std::malloc(kLarge);
-  std::free(again);
-  EXPECT_LT(mallinfo2().fordblks, held_before + kLarge / 2);
-}
-#endif
 
 }  // namespace
 }  // namespace zelto::util
