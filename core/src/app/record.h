@@ -75,6 +75,9 @@ struct App : std::enable_shared_from_this<App> {
   util::KeyedMutex session_locks;
   // One start at a time per surface and seat, so a start never misses another's new session.
   util::KeyedMutex start_locks;
+  // One opening of a pack at a time, by pack id: starts that arrive together wait for the first
+  // and share its questions, where each would read and open the whole pack.
+  util::KeyedMutex pack_openings;
   // One sign-in at a time per seat id, so the wrong-PIN count and lock-out see every attempt.
   util::KeyedMutex sign_in_locks;
   // One admin PIN change or unlock at a time, for the same reason.

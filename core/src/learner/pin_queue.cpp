@@ -1,5 +1,6 @@
 #include "learner/pin_queue.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,10 +28,21 @@ std::size_t available_memory() {
                                : 0;
 }
 
+// The cores this process may run on: a program confined to some of the machine's cores would
+// only time-share more hashes than that, each holding its memory the while.
+std::size_t usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 std::size_t PinQueue::slots_for_this_machine(std::size_t bytes_per_hash) {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = usable_cores();
   // Hashes take at most half of what is available, so a sign-in wave cannot crowd out the rest.
   const std::size_t by_memory = available_memory() / 2 / std::max<std::size_t>(bytes_per_hash, 1);
   return std::clamp(std::min(cores, by_memory), std::size_t{1}, kMostSlots);

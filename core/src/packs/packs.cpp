@@ -92,6 +92,10 @@ asio::awaitable<std::shared_ptr<const OpenedPack>> open_pack_rows(
 asio::awaitable<std::shared_ptr<const OpenedPack>> open_questions(App& app, std::string pack_id) {
   auto cached = app.live.open_packs.lookup(pack_id);
   if (cached.value) co_return cached.value;
+  auto turn = co_await app.pack_openings.lock(pack_id);
+  // The opener before this one may have cached the pack meanwhile.
+  cached = app.live.open_packs.lookup(pack_id);
+  if (cached.value) co_return cached.value;
 
   auto row = co_await repo::get_pack(app.db, pack_id);
   if (!row) throw Error(pack_id + " is not on this computer");

@@ -28,6 +28,12 @@ std::size_t KeyedMutex::size() const {
   return entries_.size();
 }
 
+std::size_t KeyedMutex::users(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto found = entries_.find(key);
+  return found == entries_.end() ? 0 : found->second->users;
+}
+
 void KeyedMutex::release(const std::string& key) {
   std::unique_ptr<Entry> gone;
   std::lock_guard lock(mutex_);

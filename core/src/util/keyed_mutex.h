@@ -49,6 +49,8 @@ class KeyedMutex {
 
   // Keys held or waited for, for tests.
   std::size_t size() const;
+  // Holders and waiters of `key`, for tests.
+  std::size_t users(const std::string& key) const;
 
  private:
   void release(const std::string& key);

@@ -3,12 +3,14 @@
 #include "learner/pin_queue.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "learner/learner.h"
@@ -67,6 +69,22 @@ TEST(PinQueue, SlotsFollowCoresAndMemory) {
   EXPECT_LE(slots, std::max(1u, std::thread::hardware_concurrency()));
   // Never more than memory allows: a hash the size of all memory gets one slot.
   EXPECT_EQ(PinQueue::slots_for_this_machine(std::size_t{1} << 50), 1u);
+}
+
+TEST(PinQueue, SlotsFollowTheCoresTheProcessMayUse) {
+  // A thread confined to one core, as a program started with an affinity mask is.
+  std::size_t slots = 0;
+  bool pinned = false;
+  std::thread confined([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+    slots = PinQueue::slots_for_this_machine(1u << 20);
+  });
+  confined.join();
+  ASSERT_TRUE(pinned);
+  EXPECT_EQ(slots, 1u);
 }
 
 TEST(PinMemory, BuffersAreReusedAndAtMostTheKeptNumberStay) {

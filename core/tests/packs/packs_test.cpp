@@ -5,6 +5,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <future>
+#include <memory>
+#include <vector>
 
 #include "exam/engine_fixture.h"
 #include "state.h"
@@ -111,6 +113,46 @@ TEST_F(PacksTest, AForgetDuringTheOpeningKeepsTheStaleListOutOfTheCache) {
   auto fresh = open();
   EXPECT_NE(fresh, result);
   EXPECT_EQ(open(), fresh);
+}
+
+TEST_F(PacksTest, OpenersArrivingTogetherShareOneOpening) {
+  store_pack(ExamKind::Jamb, "English Language",
+             make_questions("English Language", {{.year = "2019", .count = 2}}, "e"));
+  using Opened = std::promise<std::shared_ptr<const OpenedPack>>;
+  constexpr std::size_t kOpeners = 6;
+  // Shared with the openings, which may outlive a failed check.
+  const auto opened = std::make_shared<std::vector<Opened>>(kOpeners);
+  // Every read connection held (given back on every exit), so the first opening stops at its
+  // first store read.
+  struct HeldReaders {
+    db::ReadPool& pool;
+    std::vector<db::Connection> conns;
+    void give_back() {
+      for (auto& conn : conns) db::give_back_reader(pool, std::move(conn));
+      conns.clear();
+    }
+    ~HeldReaders() { give_back(); }
+  } held{*app.db.readers, {}};
+  for (int i = 0; i < db::kReadConnections; ++i) held.conns.push_back(db::take_reader(held.pool));
+
+  auto opening = [](App& target, std::string pack, std::shared_ptr<std::vector<Opened>> out,
+                    std::size_t n) -> asio::awaitable<void> {
+    (*out)[n].set_value(co_await open_questions(target, std::move(pack)));
+  };
+  for (std::size_t n = 0; n < kOpeners; ++n) {
+    boost::asio::co_spawn(runtime.executor(), opening(app, id, opened, n), boost::asio::detached);
+  }
+  // The first opening waits for the store; the others wait for it, not for the store.
+  ASSERT_TRUE(zelto::testing::wait_for([&] { return app.pack_openings.users(id) == kOpeners; }));
+  ASSERT_TRUE(zelto::testing::wait_for([&] { return app.db.readers->waiting() == 1; }));
+  EXPECT_EQ(app.db.readers->waiting(), 1u);
+  held.give_back();
+
+  const auto first = (*opened)[0].get_future().get();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->questions.size(), 2u);
+  for (std::size_t n = 1; n < kOpeners; ++n) EXPECT_EQ((*opened)[n].get_future().get(), first);
+  EXPECT_EQ(app.pack_openings.size(), 0u);
 }
 
 TEST(PackEntry, StatusCountAndSize) {
