@@ -20,8 +20,8 @@ asio::awaitable<std::vector<SessionClockRead>> session_clocks(const db::Db& db,
             reads.emplace_back(std::monostate{});
             continue;
           }
-          reads.emplace_back(SessionClock{detail::row_text(*stmt, "status"),
-                                          stmt->int64("durationSec")});
+          reads.emplace_back(
+              SessionClock{detail::row_text(*stmt, "status"), stmt->int64("durationSec")});
         } catch (const Error& e) {
           reads.emplace_back(std::string(e.what()));
         }

@@ -8,7 +8,8 @@ namespace {
 constexpr std::string_view kCentreKey = "centre";
 
 CentreSettings read_centre_settings(db::Connection& conn) {
-  return CentreSettings{detail::read_setting(conn, "mode"), detail::read_setting(conn, "setupDone")};
+  return CentreSettings{detail::read_setting(conn, "mode"),
+                        detail::read_setting(conn, "setupDone")};
 }
 
 // The same choice as find_open_session, reading only the clock's columns.

@@ -31,11 +31,11 @@ asio::awaitable<T> guarded(asio::awaitable<T> read) {
 
 bool header_byte_ok(unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); }
 
-}  // namespace
-
 void check_centre(const repo::CentreSettings& settings) {
   if (settings.mode != "centre" || settings.setup_done != "1") throw not_a_centre();
 }
+
+}  // namespace
 
 asio::awaitable<void> require_centre(App& app) {
   check_centre(co_await guarded(repo::centre_settings(app.db)));

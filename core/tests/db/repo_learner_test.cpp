@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "db/repo.h"
-#include "db/repo_internal.h"
 #include "db/repo_fixture.h"
+#include "db/repo_internal.h"
 
 namespace zelto::repo {
 namespace {
@@ -45,8 +45,7 @@ TEST_F(LearnerFactsTest, AreTheSeparateReadsOfTheSeat) {
                 (OpenSessionClock{open->id, open->duration_sec, open->time_used_sec}));
     }
   }
-  EXPECT_EQ(run(learner_facts(db, "a", "learn")).open_session,
-            (OpenSessionClock{"3", 7200, 30}));
+  EXPECT_EQ(run(learner_facts(db, "a", "learn")).open_session, (OpenSessionClock{"3", 7200, 30}));
   EXPECT_EQ(run(centre_settings(db)), (CentreSettings{"centre", "1"}));
 
   // A seat's open exam is found through its index, however long the history.
