@@ -50,9 +50,7 @@ class PackCommandsTest : public CommandsTest {
   cloud::HttpSettings pictures{std::chrono::milliseconds(5000), {}};
 
   void SetUp() override {
-    if (!fake)
-      GTEST_SKIP()
-          << "node or the fake service's packages are not installed (npm ci --prefix tests/e2e)";
+    if (!fake) ZELTO_CANNOT_RUN(zelto::testing::kFakeCloudMissing);
     set("apiEndpoint", fake->graphql_url());
     ok.reply(ScriptedHttpServer::response(200, "PNG-BYTES", "image/png"));
     missing.reply("HTTP/1.1 404 Not Found\r\ncontent-length: 0\r\nconnection: close\r\n\r\n");

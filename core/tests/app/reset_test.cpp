@@ -24,9 +24,7 @@ class ResetTest : public AppTest {
   std::optional<testing::FakeCloud> fake = testing::FakeCloud::start();
 
   void SetUp() override {
-    if (!fake)
-      GTEST_SKIP()
-          << "node or the fake service's packages are not installed (npm ci --prefix tests/e2e)";
+    if (!fake) ZELTO_CANNOT_RUN(testing::kFakeCloudMissing);
     fake->control_post("seed", {{"accounts", {{{"userName", "ada"}, {"token", "t-ada"}}}}});
     set("apiEndpoint", fake->graphql_url());
   }
@@ -199,7 +197,8 @@ TEST_F(CentreModeTest, CentreOfThisComputerIsSetUp) {
   set("mode", "personal");
   set("me", R"({"id":"u1","username":"ada","firstName":"Ada","lastName":"Obi","email":null})");
   run(exam::testing::start_desktop_jamb(
-      *app, "Biology", exam::testing::make_questions("Biology", {{.year = "2019", .count = 3}}, "b")));
+      *app, "Biology",
+      exam::testing::make_questions("Biology", {{.year = "2019", .count = 3}}, "b")));
   seed_owner("boss", app->machine_id);
   const auto s = run(enter_centre_mode(*app));
   const auto stored = run(repo::get_json_setting<cloud::CentreStored>(app->db, "centre"));

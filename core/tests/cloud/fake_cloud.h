@@ -11,7 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cannot_run.h"
+
 namespace zelto::testing {
+
+inline constexpr const char* kFakeCloudMissing =
+    "node or the fake service's packages are not installed (npm ci --prefix tests/e2e)";
 
 class FakeCloud {
  public:

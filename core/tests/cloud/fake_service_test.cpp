@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 TEST(CloudFakeService, EveryOperationPassesTheSchema) {
   auto fake = testing::FakeCloud::start();
-  if (!fake) GTEST_SKIP() << "node or the fake service's packages are not installed (npm ci --prefix tests/e2e)";
+  if (!fake) ZELTO_CANNOT_RUN(testing::kFakeCloudMissing);
   fake->control_post("seed", {
       {"catalogue", {{{"packId", "p1"}, {"exam", "jamb"}, {"subject", "English"}, {"version", "v2"},
                       {"questions", 1}, {"years", "2019-2023"}, {"sizeBytes", 900}}}},

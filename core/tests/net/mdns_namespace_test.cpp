@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/app_fixture.h"
+#include "cannot_run.h"
 #include "lib.h"
 #include "mdns.h"
 #include "net/fake_network.h"
@@ -131,13 +132,13 @@ publish-workstation=no
 class MdnsInNamespace : public testing::AppTest {};
 
 TEST_F(MdnsInNamespace, AdvertisementIsBrowsableInsideTheNamespace) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
+  if (::geteuid() != 0) ZELTO_CANNOT_RUN("needs root for a network namespace");
   for (const char* tool : {"avahi-daemon", "avahi-browse", "dbus-daemon"}) {
     if (!platform::run_command(std::vector<std::string>{tool, "--version"}))
-      GTEST_SKIP() << tool << " is not installed";
+      ZELTO_CANNOT_RUN(tool << " is not installed");
   }
   Namespace ns("zelto-mdns-" + std::to_string(::getpid()));
-  if (!ns.made()) GTEST_SKIP() << "ip netns add is not permitted here";
+  if (!ns.made()) ZELTO_CANNOT_RUN("ip netns add is not permitted here");
   ASSERT_TRUE(runs(ns.inside({"ip", "link", "set", "lo", "up"})));
 
   testing::TempFolder folder;

@@ -22,7 +22,7 @@ class CheckInTest : public AppTest {
   std::optional<FakeCloud> fake = FakeCloud::start();
 
   void SetUp() override {
-    if (!fake) GTEST_SKIP() << "node or the fake service's packages are not installed (npm ci --prefix tests/e2e)";
+    if (!fake) ZELTO_CANNOT_RUN(testing::kFakeCloudMissing);
     set("apiEndpoint", fake->graphql_url());
   }
 
