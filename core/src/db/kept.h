@@ -11,6 +11,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "util/text.h"
+
 namespace zelto::db {
 
 class KeptReads {
@@ -40,14 +42,8 @@ class KeptReads {
   }
 
  private:
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
   std::int64_t version_ = -1;  // no data version is negative
-  std::unordered_map<std::string, std::any, TextHash, std::equal_to<>> values_;
+  std::unordered_map<std::string, std::any, util::TextHash, std::equal_to<>> values_;
 };
 
 }  // namespace zelto::db

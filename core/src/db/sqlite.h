@@ -17,6 +17,7 @@
 
 #include "db/kept.h"
 #include "util/error.h"
+#include "util/text.h"
 
 namespace zelto::db {
 
@@ -153,13 +154,8 @@ class Connection {
 
   std::unique_ptr<sqlite3, CloseConnection> db_;
   // Declared after db_ so the statements are finalised before the connection closes.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept {
-      return std::hash<std::string_view>{}(s);
-    }
-  };
-  std::unordered_map<std::string, std::unique_ptr<Statement>, TextHash, std::equal_to<>> cache_;
+  std::unordered_map<std::string, std::unique_ptr<Statement>, util::TextHash, std::equal_to<>>
+      cache_;
   KeptReads kept_;
 };
 

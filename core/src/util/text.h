@@ -7,10 +7,20 @@
 // `from_utf8_lossy` does, so every returned text is valid UTF-8.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace zelto::util {
+
+// Hash of maps keyed by std::string that are searched with a std::string_view, without a copy
+// (with std::equal_to<>).
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    return std::hash<std::string_view>{}(s);
+  }
+};
 
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
