@@ -3,11 +3,13 @@
 # start-up probe of the online service never leaves the machine), with fresh data and
 # configuration folders; passes once the core is ready, the page has called a command, and the
 # window is still up some seconds later without any sanitizer report.
-# Exit 77 (skipped) when xvfb-run or a private network namespace is not available.
+# Skipped, or failed under scripts/test, when xvfb-run or a private network namespace is not
+# available (scripts/cannot-run).
 set -uo pipefail
 program="$(realpath "$1")"
-command -v xvfb-run >/dev/null 2>&1 || exit 77
-unshare -n true 2>/dev/null || exit 77
+cannot_run="$(dirname "$0")/../../scripts/cannot-run"
+command -v xvfb-run >/dev/null 2>&1 || exec "$cannot_run" "xvfb-run is missing"
+unshare -n true 2>/dev/null || exec "$cannot_run" "no private network namespace"
 
 work="$(mktemp -d)"
 log="$work/stderr.log"
