@@ -8,11 +8,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/span_body.hpp>
-#include <boost/beast/http/write.hpp>
+#include <array>
 #include <memory>
 #include <string>
 
@@ -30,6 +29,8 @@ constexpr std::size_t kChunk = 65'536;
 constexpr std::size_t kHeaderLimit = 8'192;
 constexpr std::size_t kReadBufferLimit = 16'384;
 constexpr std::size_t kChunkedStep = 4'096;
+// What an idle connection reads when its next request starts: most requests whole.
+constexpr std::size_t kFirstRead = 2'048;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 auto with(error_code& ec) { return asio::redirect_error(asio::use_awaitable, ec); }
@@ -62,6 +63,35 @@ bool is_parse_error(const error_code& ec) {
          ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
 
+// The status line and fields as Beast's serializer writes them, with the fields every reply
+// carries appended: written here because the serializer cost more than the rest of a small reply.
+std::string head_text(http::response<http::empty_body>& head, bool keep_alive, bool bodiless_status,
+                      std::uint64_t body_size) {
+  head.keep_alive(keep_alive);
+  std::string text;
+  text.reserve(256);
+  text += head.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  text += std::to_string(head.result_int());
+  text += ' ';
+  text += head.reason();
+  text += "\r\n";
+  for (const auto& field : head) {
+    text += field.name_string();
+    text += ": ";
+    text += field.value();
+    text += "\r\n";
+  }
+  // No reply of the learner origin is ever read as another type than it declares.
+  text += "x-content-type-options: nosniff\r\n";
+  if (!bodiless_status) {
+    text += "Content-Length: ";
+    text += std::to_string(body_size);
+    text += "\r\n";
+  }
+  text += "\r\n";
+  return text;
+}
+
 // One connection's reading and writing state; the scratch buffer is made on first need and
 // given back after each exchange, so an idle connection holds little memory.
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -73,7 +103,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         peer_(std::move(peer)),
         slot_(std::move(slot)),
         buffer_(kReadBufferLimit),
-        deadline_(socket_.get_executor()) {}
+        timer_(socket_.get_executor()) {}
 
   asio::awaitable<void> run();
 
@@ -87,8 +117,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // Closes the connection's reads and writes when `limit` passes before disarm() or arm().
+  // Arming only moves the deadline: the timer is set again only when it would ring too late,
+  // so a busy connection does not touch the timer queue on every request.
   void arm(std::chrono::milliseconds limit);
-  void disarm();
+  void disarm() { deadline_ = Clock::time_point::max(); }
+  void start_timer();
+  void on_timer();
 
   // Answers one request; false when the connection must end afterwards.
   asio::awaitable<bool> exchange(Parser& parser);
@@ -110,28 +144,41 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ConnectionTable::Slot slot_;
   boost::beast::flat_buffer buffer_;
   std::unique_ptr<char[]> scratch_;
-  asio::steady_timer deadline_;
-  std::uint64_t armed_ = 0;  // which arming the pending timer belongs to
+  using Clock = asio::steady_timer::clock_type;
+  asio::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  bool timer_waiting_ = false;
+  std::uint64_t waits_ = 0;  // which wait of the timer is the pending one
   bool expired_ = false;
 };
 
 void Connection::arm(std::chrono::milliseconds limit) {
-  const auto armed = ++armed_;
   expired_ = false;
-  deadline_.expires_after(limit);
-  deadline_.async_wait([weak = weak_from_this(), armed](const error_code& ec) {
-    if (ec) return;
+  deadline_ = Clock::now() + limit;
+  if (!timer_waiting_ || timer_.expiry() > deadline_) start_timer();
+}
+
+void Connection::start_timer() {
+  // Setting the expiry ends a pending wait, whose handler then finds itself outdated.
+  timer_.expires_at(deadline_);
+  timer_waiting_ = true;
+  timer_.async_wait([weak = weak_from_this(), wait = ++waits_](const error_code& ec) {
     const auto self = weak.lock();
-    if (!self || self->armed_ != armed) return;
-    self->expired_ = true;
-    error_code ignored;
-    self->socket_.cancel(ignored);
+    if (!self || self->waits_ != wait) return;
+    self->timer_waiting_ = false;
+    if (!ec) self->on_timer();
   });
 }
 
-void Connection::disarm() {
-  ++armed_;
-  deadline_.cancel();
+void Connection::on_timer() {
+  if (deadline_ == Clock::time_point::max()) return;  // disarmed: rests until armed again
+  if (Clock::now() < deadline_) {
+    start_timer();
+    return;
+  }
+  expired_ = true;
+  error_code ignored;
+  socket_.cancel(ignored);
 }
 
 asio::awaitable<void> Connection::run() {
@@ -140,7 +187,10 @@ asio::awaitable<void> Connection::run() {
     error_code ec;
     if (buffer_.size() == 0) {
       arm(limits.idle_time);
-      co_await socket_.async_wait(tcp::socket::wait_read, with(ec));
+      // A read rather than a wait for readability: a wait re-registers the socket with the
+      // reactor every time.
+      const auto got = co_await socket_.async_read_some(buffer_.prepare(kFirstRead), with(ec));
+      buffer_.commit(got);
       if (ec) break;  // idle too long, or gone
     }
     arm(limits.request_time);
@@ -164,6 +214,7 @@ asio::awaitable<void> Connection::run() {
     if (!again) break;
   }
   disarm();
+  timer_.cancel();
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
 }
@@ -293,33 +344,26 @@ asio::awaitable<Connection::BodyRead> Connection::read_body(Parser& parser, std:
 
 asio::awaitable<bool> Connection::write(Reply& reply, http::verb method, unsigned version,
                                         bool keep_alive) {
-  using Body = http::span_body<const char>;
-  http::response<Body> response;
-  static_cast<http::fields&>(response.base()) = std::move(reply.headers);
-  response.result(reply.status);
-  response.version(version);
-  response.keep_alive(keep_alive);
-  // No reply of the learner origin is ever read as another type than it declares.
-  response.set("x-content-type-options", "nosniff");
-
+  http::response<http::empty_body> head;
+  static_cast<http::fields&>(head.base()) = std::move(reply.headers);
+  head.result(reply.status);
+  head.version(version);
   const auto code = static_cast<unsigned>(reply.status);
   const bool bodiless_status = code < 200 || code == 204 || code == 304;
-  if (!bodiless_status) response.content_length(reply.body_size());
   const FileRange* file = std::get_if<FileRange>(&reply.body);
+  std::string_view body;
   if (const auto* text = std::get_if<std::string>(&reply.body)) {
-    response.body() = {text->data(), text->size()};
+    body = *text;
   } else if (const auto* data = std::get_if<std::string_view>(&reply.body)) {
-    response.body() = {data->data(), data->size()};
+    body = *data;
   }
+  const auto text = head_text(head, keep_alive, bodiless_status, reply.body_size());
 
   error_code ec;
-  http::response_serializer<Body> serializer(response);
   const bool header_only = method == http::verb::head || bodiless_status || file;
-  if (header_only) {
-    co_await http::async_write_header(socket_, serializer, with(ec));
-  } else {
-    co_await http::async_write(socket_, serializer, with(ec));
-  }
+  if (header_only) body = {};
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(text), asio::buffer(body)};
+  co_await asio::async_write(socket_, buffers, with(ec));
   if (ec) co_return false;
   if (file && method != http::verb::head && !bodiless_status) co_return co_await write_file(*file);
   co_return true;

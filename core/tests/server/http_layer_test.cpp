@@ -157,6 +157,31 @@ TEST_F(HttpLayerTest, SpeaksHttpOneOnly) {
   EXPECT_TRUE(junk.starts_with("HTTP/1.1 400")) << junk;
 }
 
+// The status line and fields byte for byte: the reply's own fields, then the connection's, then
+// the two every reply carries; HEAD keeps the length of what GET would send.
+TEST_F(HttpLayerTest, ReplyHeadsAreWrittenExactly) {
+  const std::string body = R"({"bearer":null,"id":"7","peer":"127.0.0.1"})";
+  const std::string length = std::to_string(body.size());
+  const std::string fields = "Content-Type: application/json\r\n";
+  const std::string tail =
+      "x-content-type-options: nosniff\r\nContent-Length: " + length + "\r\n\r\n";
+  struct Case {
+    std::string request;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"GET /item/7 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + fields + "Connection: close\r\n" + tail + body},
+      {"GET /item/7 HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n" + fields + tail + body},
+      {"GET /item/7 HTTP/1.0\r\n\r\n", "HTTP/1.0 200 OK\r\n" + fields + tail + body},
+      {"GET /item/7 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+       "HTTP/1.0 200 OK\r\n" + fields + "Connection: keep-alive\r\n" + tail + body},
+      {"HEAD /item/7 HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 200 OK\r\n" + fields + "Connection: close\r\n" + tail},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raw_exchange(port, c.request), c.reply) << c.request;
+}
+
 TEST_F(HttpLayerTest, BodyRules) {
   struct Case {
     std::vector<std::string> headers;

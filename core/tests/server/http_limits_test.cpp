@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "server/dispatch.h"
 #include "server/server_fixture.h"
@@ -82,6 +83,27 @@ TEST_F(HttpLimitsTest, AnIdleConnectionIsClosed) {
   const auto after = kept.receive_until_closed();
   ASSERT_TRUE(after);
   EXPECT_TRUE(after->starts_with("HTTP/1.1 200")) << *after;
+}
+
+// Each request moves the deadline on: a connection in steady use outlives its idle time many
+// times over, and still closes once it goes quiet.
+TEST_F(HttpLimitsTest, AConnectionInUseOutlivesItsIdleTime) {
+  auto limits = small_limits();
+  limits.idle_time = 600ms;
+  const auto steady = start(kRoutes, limits);
+  RawConnection busy(steady);
+  const auto until = std::chrono::steady_clock::now() + 4 * limits.idle_time;
+  int replies = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    busy.send("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto reply = busy.receive_some();
+    ASSERT_TRUE(reply && reply->starts_with("HTTP/1.1 200")) << "reply " << replies;
+    ++replies;
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto quiet = busy.receive_until_closed();
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(*quiet, "");
 }
 
 TEST_F(HttpLimitsTest, ConnectionsPerAddressAreCapped) {
