@@ -51,11 +51,11 @@ std::optional<LiveSignIn> find_sign_in(LiveState& live, const std::string& token
   return found->second;
 }
 
-std::optional<LiveSignIn> peek_sign_in(LiveState& live, const std::string& token) {
+std::optional<std::string> seat_of_sign_in(LiveState& live, const std::string& token) {
   std::lock_guard lock(live.sign_ins_mutex);
   auto found = live.sign_ins.find(token);
   if (found == live.sign_ins.end()) return std::nullopt;
-  return found->second;
+  return found->second.seat_id;
 }
 
 std::optional<std::pair<std::string, LiveSignIn>> sign_in_of_seat(LiveState& live,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "util/clock.h"
+#include "util/posix_mutex.h"
 
 namespace zelto::packs {
 // An opened pack: its questions with their bodies opened, in stored order. Defined by the pack
@@ -110,10 +111,11 @@ struct LiveState {
 
   const util::Clock& clock;
 
-  std::mutex timers_mutex;
+  // Taken by every guarded request for a moment: spinning beats sleeping there.
+  util::PosixMutex timers_mutex;
   std::unordered_map<std::string, LiveTimer> timers;  // by session id
 
-  std::mutex sign_ins_mutex;
+  util::PosixMutex sign_ins_mutex;
   std::unordered_map<std::string, LiveSignIn> sign_ins;  // by bearer token
 
   PackCache<packs::OpenedPack> open_packs;  // by pack id
@@ -135,8 +137,9 @@ std::vector<std::pair<std::string, double>> all_timers(LiveState& live);
 // Learner sign-ins.
 // Refreshes the entry's last_seen to now and returns a copy of it.
 std::optional<LiveSignIn> find_sign_in(LiveState& live, const std::string& token);
-// The same without refreshing lastSeen: for a guard that must check the store first.
-std::optional<LiveSignIn> peek_sign_in(LiveState& live, const std::string& token);
+// The seat of the token's entry, without refreshing lastSeen: for a guard that must check the
+// store first.
+std::optional<std::string> seat_of_sign_in(LiveState& live, const std::string& token);
 // The first entry (map order) of the seat, exact comparison; last_seen is not touched.
 std::optional<std::pair<std::string, LiveSignIn>> sign_in_of_seat(LiveState& live,
                                                                   const std::string& seat_id);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "db/sqlite_mutex.h"
+
 namespace zelto::db {
 namespace {
 
@@ -23,7 +25,11 @@ std::string_view type_name(int type) {
 // Memory statistics take one global mutex on every allocation of every connection; nothing here
 // reads them. Only possible before the library initialises, so it is done before the first open.
 void configure_library_once() {
-  static const int done = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static const bool done = [] {
+    install_spinning_mutexes();
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
   (void)done;
 }
 

@@ -62,8 +62,8 @@ std::optional<std::string> bearer_token(const http::fields& headers) {
 
 asio::awaitable<LearnerAuth> require_learner(App& app, const http::fields& headers) {
   auto token = bearer_token(headers);
-  const auto known = token ? state::peek_sign_in(app.live, *token) : std::nullopt;
-  if (!known) {
+  auto seat_id = token ? state::seat_of_sign_in(app.live, *token) : std::nullopt;
+  if (!seat_id) {
     // Nothing of a seat to read: the centre check alone comes first.
     co_await require_centre(app);
     if (!token) throw signed_out();
@@ -71,7 +71,7 @@ asio::awaitable<LearnerAuth> require_learner(App& app, const http::fields& heade
   }
   // The centre, the seat, its practice and its open exam in one snapshot.
   auto facts = co_await guarded(
-      repo::learner_facts(app.db, known->seat_id, std::string(kLearnSurface)));
+      repo::learner_facts(app.db, std::move(*seat_id), std::string(kLearnSurface)));
   check_centre(facts.centre);
   auto sign_in = state::find_sign_in(app.live, *token);
   if (!sign_in) throw sign_in_ended();

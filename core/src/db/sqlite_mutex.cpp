@@ -1,0 +1,56 @@
+#include "db/sqlite_mutex.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <memory>
+
+#include "util/posix_mutex.h"
+
+namespace zelto::db {
+namespace {
+
+using util::PosixMutex;
+
+// The library's fixed mutexes, by their type number (SQLITE_MUTEX_STATIC_MAIN and after).
+constexpr int kFirstStatic = SQLITE_MUTEX_STATIC_MAIN;
+constexpr int kLastStatic = SQLITE_MUTEX_STATIC_VFS3;
+std::array<std::unique_ptr<PosixMutex>, kLastStatic - kFirstStatic + 1> statics;
+
+PosixMutex& as_mutex(sqlite3_mutex* mutex) { return *reinterpret_cast<PosixMutex*>(mutex); }
+sqlite3_mutex* as_sqlite(PosixMutex* mutex) { return reinterpret_cast<sqlite3_mutex*>(mutex); }
+
+int init() {
+  for (auto& mutex : statics) {
+    if (!mutex) mutex = std::make_unique<PosixMutex>();
+  }
+  return SQLITE_OK;
+}
+
+// The fixed mutexes stay: the library may be initialised again.
+int end() { return SQLITE_OK; }
+
+sqlite3_mutex* alloc(int type) {
+  if (type == SQLITE_MUTEX_FAST) return as_sqlite(new PosixMutex);
+  if (type == SQLITE_MUTEX_RECURSIVE)
+    return as_sqlite(new PosixMutex(PosixMutex::Kind::Recursive));
+  if (type < kFirstStatic || type > kLastStatic) return nullptr;
+  return as_sqlite(statics[static_cast<std::size_t>(type - kFirstStatic)].get());
+}
+
+// Only the mutexes alloc made are ever freed.
+void free_mutex(sqlite3_mutex* mutex) { delete &as_mutex(mutex); }
+void enter(sqlite3_mutex* mutex) { as_mutex(mutex).lock(); }
+int try_enter(sqlite3_mutex* mutex) { return as_mutex(mutex).try_lock() ? SQLITE_OK : SQLITE_BUSY; }
+void leave(sqlite3_mutex* mutex) { as_mutex(mutex).unlock(); }
+
+}  // namespace
+
+bool install_spinning_mutexes() {
+  // The held checks serve only the library's own debug builds.
+  static const sqlite3_mutex_methods methods = {init,      end,   alloc,   free_mutex, enter,
+                                                try_enter, leave, nullptr, nullptr};
+  return sqlite3_config(SQLITE_CONFIG_MUTEX, &methods) == SQLITE_OK;
+}
+
+}  // namespace zelto::db

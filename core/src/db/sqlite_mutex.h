@@ -1,0 +1,13 @@
+#pragma once
+// SQLite's mutexes as pthread mutexes that spin briefly before they sleep.
+// Every connection of the process to one store shares one mutex around the WAL read locks, and
+// its holder often sits in an fcntl call; with the default mutexes the worker threads that meet
+// it go to sleep and wake, which costs more than the read they wanted.
+// Thread contract: install before the library initialises (the first open does so).
+
+namespace zelto::db {
+
+// Hands SQLite these mutexes; false when the library had already initialised.
+bool install_spinning_mutexes();
+
+}  // namespace zelto::db
