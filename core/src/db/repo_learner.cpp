@@ -37,21 +37,23 @@ asio::awaitable<CentreSettings> centre_settings(const db::Db& db) {
   co_return co_await db::read_here(db, std::move(work));
 }
 
-asio::awaitable<LearnerFacts> learner_facts(const db::Db& db, std::string seat_id,
-                                            std::string surface) {
+asio::awaitable<std::shared_ptr<const LearnerFacts>> learner_facts(const db::Db& db,
+                                                                   std::string seat_id,
+                                                                   std::string surface) {
+  using Shared = std::shared_ptr<const LearnerFacts>;
   auto work = [seat_id = std::move(seat_id), surface = std::move(surface)](db::Connection& conn) {
     return db::in_transaction(conn, [&] {
       auto& kept = conn.kept();
       kept.revalidate(conn.data_version());
       // Surfaces hold no unit separator, so the key names one surface and seat.
       auto key = surface + '\x1f' + seat_id;
-      if (const auto* facts = kept.find<LearnerFacts>(key)) return *facts;
-      LearnerFacts facts;
-      facts.centre = read_centre_settings(conn);
-      facts.seat = detail::read_seat(conn, seat_id);
-      facts.practice = detail::read_seat_practice(conn, seat_id);
-      facts.open_session = read_open_session_clock(conn, surface, seat_id);
-      return kept.keep(std::move(key), std::move(facts));
+      if (const auto* facts = kept.find<Shared>(key)) return *facts;
+      auto facts = std::make_shared<LearnerFacts>();
+      facts->centre = read_centre_settings(conn);
+      facts->seat = detail::read_seat(conn, seat_id);
+      facts->practice = detail::read_seat_practice(conn, seat_id);
+      facts->open_session = read_open_session_clock(conn, surface, seat_id);
+      return kept.keep(std::move(key), Shared(std::move(facts)));
     });
   };
   co_return co_await db::read_here(db, std::move(work));

@@ -6,6 +6,7 @@
 // Thread contract: callable from any task; the `Db` must outlive the await.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,7 +45,10 @@ struct LearnerFacts {
 asio::awaitable<CentreSettings> centre_settings(const db::Db& db);
 // The centre settings and, from the same snapshot, the seat, its practice and its open exam of
 // `surface`.
-asio::awaitable<LearnerFacts> learner_facts(const db::Db& db, std::string seat_id,
-                                            std::string surface);
+// Shared with the read connection that keeps them, so a guard of an unchanged store copies
+// nothing.
+asio::awaitable<std::shared_ptr<const LearnerFacts>> learner_facts(const db::Db& db,
+                                                                   std::string seat_id,
+                                                                   std::string surface);
 
 }  // namespace zelto::repo

@@ -70,22 +70,26 @@ asio::awaitable<LearnerAuth> require_learner(App& app, const http::fields& heade
     throw sign_in_ended();
   }
   // The centre, the seat, its practice and its open exam in one snapshot.
-  auto facts = co_await guarded(
-      repo::learner_facts(app.db, std::move(*seat_id), std::string(kLearnSurface)));
-  check_centre(facts.centre);
+  std::shared_ptr<const repo::LearnerFacts> facts;
+  try {
+    facts = co_await repo::learner_facts(app.db, std::move(*seat_id), std::string(kLearnSurface));
+  } catch (...) {
+    throw internal_error(std::current_exception());
+  }
+  check_centre(facts->centre);
   auto sign_in = state::find_sign_in(app.live, *token);
   if (!sign_in) throw sign_in_ended();
   // A seat given to another learner ends its old owner's sign-in.
-  const auto& row = facts.seat;
+  const auto& row = facts->seat;
   if (!row || row->id != sign_in->seat_id || row->username.value_or("") != sign_in->username)
     throw sign_in_ended();
 
   LearnerAuth auth;
   auth.token = std::move(*token);
-  auth.view = learner::seat_view(*row, facts.practice ? &*facts.practice : nullptr);
-  auth.seat = std::move(*facts.seat);
+  auth.view = learner::seat_view(*row, facts->practice ? &*facts->practice : nullptr);
+  auth.seat = *row;
   auth.sign_in = std::move(*sign_in);
-  auth.open_session = std::move(facts.open_session);
+  auth.open_session = facts->open_session;
   co_return auth;
 }
 

@@ -1,6 +1,7 @@
 #include "util/time.h"
 
 #include <date/date.h>
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -49,7 +50,7 @@ Civil to_civil(WallTime time) {
 }
 
 std::string date_and_time(const Civil& c) {
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", c.year, c.month, c.day, c.hour,
+  return fmt::format(FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}"), c.year, c.month, c.day, c.hour,
                      c.minute, c.second);
 }
 
@@ -204,7 +205,7 @@ std::optional<WallTime> parse_asctime(std::string_view text) {
 
 std::string row_stamp(WallTime time) {
   const Civil c = to_civil(time);
-  return fmt::format("{}.{:03}Z", date_and_time(c), c.nanos / 1'000'000);
+  return fmt::format(FMT_COMPILE("{}.{:03}Z"), date_and_time(c), c.nanos / 1'000'000);
 }
 
 std::string offset_time(WallTime time) {
@@ -213,13 +214,13 @@ std::string offset_time(WallTime time) {
   if (c.nanos == 0) {
     // whole seconds carry no fraction
   } else if (c.nanos % 1'000'000 == 0) {
-    fraction = fmt::format(".{:03}", c.nanos / 1'000'000);
+    fraction = fmt::format(FMT_COMPILE(".{:03}"), c.nanos / 1'000'000);
   } else if (c.nanos % 1'000 == 0) {
-    fraction = fmt::format(".{:06}", c.nanos / 1'000);
+    fraction = fmt::format(FMT_COMPILE(".{:06}"), c.nanos / 1'000);
   } else {
-    fraction = fmt::format(".{:09}", c.nanos);
+    fraction = fmt::format(FMT_COMPILE(".{:09}"), c.nanos);
   }
-  return fmt::format("{}{}+00:00", date_and_time(c), fraction);
+  return fmt::format(FMT_COMPILE("{}{}+00:00"), date_and_time(c), fraction);
 }
 
 std::optional<WallTime> parse_rfc3339(std::string_view text) {

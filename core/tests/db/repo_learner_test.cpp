@@ -33,7 +33,7 @@ TEST_F(LearnerFactsTest, AreTheSeparateReadsOfTheSeat) {
   // a: finished and two open (the later counts); b: open on another surface only; c: no sessions;
   // d: no seat.
   for (const std::string seat : {"a", "b", "c", "d"}) {
-    const auto facts = run(learner_facts(db, seat, "learn"));
+    const auto facts = *run(learner_facts(db, seat, "learn"));
     EXPECT_EQ(facts.centre.mode, run(get_setting(db, "mode")));
     EXPECT_EQ(facts.centre.setup_done, run(get_setting(db, "setupDone")));
     EXPECT_EQ(facts.seat, run(get_seat(db, seat))) << seat;
@@ -45,7 +45,7 @@ TEST_F(LearnerFactsTest, AreTheSeparateReadsOfTheSeat) {
                 (OpenSessionClock{open->id, open->duration_sec, open->time_used_sec}));
     }
   }
-  EXPECT_EQ(run(learner_facts(db, "a", "learn")).open_session, (OpenSessionClock{"3", 7200, 30}));
+  EXPECT_EQ(run(learner_facts(db, "a", "learn"))->open_session, (OpenSessionClock{"3", 7200, 30}));
   EXPECT_EQ(run(centre_settings(db)), (CentreSettings{"centre", "1"}));
 
   // A seat's open exam is found through its index, however long the history.
@@ -63,7 +63,7 @@ TEST_F(LearnerFactsTest, SeeAChangeOfAnotherConnectionAtOnce) {
   auto read_many = [&] {
     std::set<std::pair<std::string, std::string>> seen;
     for (int i = 0; i < 30; ++i) {
-      const auto facts = run(learner_facts(db, "a", "learn"));
+      const auto facts = *run(learner_facts(db, "a", "learn"));
       const auto settings = run(centre_settings(db));
       EXPECT_EQ(settings, facts.centre);
       seen.emplace(facts.centre.mode.value_or(""), facts.seat->username.value_or(""));
