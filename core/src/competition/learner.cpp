@@ -47,11 +47,12 @@ asio::awaitable<std::vector<CompetitionCard>> learner_cards(App& app,
                                                             const server::LearnerAuth& learner) {
   const std::string cutoff = util::row_stamp(app.clock.now() - kEndedShownFor);
   const auto stored = co_await repo::list_competitions(app.db);
+  const auto view = learner.view();
   std::vector<CompetitionCard> cards;
   for (const repo::CompetitionRow& row : stored) {
     Competition competition = read_competition(row.json);
     if (competition.status == CompetitionStatus::Ready) continue;
-    if (!is_eligible(competition.classes, learner.view)) continue;
+    if (!is_eligible(competition.classes, view)) continue;
     const bool ended = competition.status == CompetitionStatus::Ended;
     if (ended && !still_shown(competition, cutoff)) continue;
 
@@ -61,7 +62,7 @@ asio::awaitable<std::vector<CompetitionCard>> learner_cards(App& app,
     auto rows =
         board_rows(co_await repo::competition_sessions(app.db, competition.id), app.live, classes);
     rank_rows(rows);
-    const LeaderboardRow* mine = row_of_seat(rows, learner.seat.id);
+    const LeaderboardRow* mine = row_of_seat(rows, learner.seat().id);
     if (ended && !mine) continue;
 
     CompetitionCard card;
@@ -87,7 +88,7 @@ asio::awaitable<exam::SessionView> start_attempt(App& app, const server::Learner
   const auto paper_ids = exam::read_question_ids(stored->question_ids_json);
   switch (competition.status) {
     case CompetitionStatus::Open:
-      if (!is_eligible(competition.classes, learner.view)) {
+      if (!is_eligible(competition.classes, learner.view())) {
         throw Error(std::string(kNotForYourClass));
       }
       break;
@@ -99,7 +100,7 @@ asio::awaitable<exam::SessionView> start_attempt(App& app, const server::Learner
 
   const auto sessions = co_await repo::competition_sessions(app.db, competition.id);
   for (const repo::SessionRow& session : sessions) {
-    if (session.seat_id != learner.seat.id) continue;
+    if (session.seat_id != learner.seat().id) continue;
     if (session.status != exam::kInProgress) throw Error(std::string(kWrittenOnce));
     state::start_timer(app.live, session.id, session.time_used_sec);
     co_return co_await exam::session_view(app, session);

@@ -95,7 +95,7 @@ asio::awaitable<Reply> post_session(App& app, Request& request) {
 }
 
 asio::awaitable<Reply> get_current_session(App& app, Request& request) {
-  auto row = co_await open_learn_session(app, learner_of(request).seat.id);
+  auto row = co_await open_learn_session(app, learner_of(request).seat().id);
   if (!row) co_return json_text_reply("null");
   state::start_timer(app.live, row->id, row->time_used_sec);
   auto view = co_await failed_as_internal(exam::session_view(app, *row));
@@ -103,7 +103,7 @@ asio::awaitable<Reply> get_current_session(App& app, Request& request) {
 }
 
 asio::awaitable<Reply> post_heartbeat(App& app, Request& request) {
-  const auto& open = learner_of(request).open_session;
+  const auto& open = learner_of(request).open_session();
   HeartbeatReply reply;
   reply.server_time = util::offset_time(app.clock.now());
   if (open) {
@@ -115,7 +115,7 @@ asio::awaitable<Reply> post_heartbeat(App& app, Request& request) {
 }
 
 asio::awaitable<Reply> get_results(App& app, Request& request) {
-  auto list = exam::past_results(app, std::string(kLearnSurface), learner_of(request).seat.id,
+  auto list = exam::past_results(app, std::string(kLearnSurface), learner_of(request).seat().id,
                                  kResultsShown);
   auto results = co_await failed_as_internal(std::move(list));
   co_return json_text_reply(json::to_text(results));

@@ -86,10 +86,8 @@ asio::awaitable<LearnerAuth> require_learner(App& app, const http::fields& heade
 
   LearnerAuth auth;
   auth.token = std::move(*token);
-  auth.view = learner::seat_view(*row, facts->practice ? &*facts->practice : nullptr);
-  auth.seat = *row;
   auth.sign_in = std::move(*sign_in);
-  auth.open_session = facts->open_session;
+  auth.facts = std::move(facts);
   co_return auth;
 }
 
@@ -98,7 +96,7 @@ asio::awaitable<LearnerAuth> load_own_session(App& app, const http::fields& head
   auto auth = co_await require_learner(app, headers);
   const auto row = co_await guarded(repo::get_session(app.db, std::move(session_id)));
   if (!row) throw api_error(404, "NOT_FOUND", "Exam not found.");
-  if (!row->seat_id || row->seat_id->empty() || *row->seat_id != auth.seat.id)
+  if (!row->seat_id || row->seat_id->empty() || *row->seat_id != auth.seat().id)
     throw api_error(403, "NOT_YOURS", "That exam is not yours.");
   co_return auth;
 }

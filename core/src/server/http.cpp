@@ -65,11 +65,10 @@ bool is_parse_error(const error_code& ec) {
 
 // The status line and fields as Beast's serializer writes them, with the fields every reply
 // carries appended: written here because the serializer cost more than the rest of a small reply.
-std::string head_text(http::response<http::empty_body>& head, bool keep_alive, bool bodiless_status,
-                      std::uint64_t body_size) {
+void write_head(std::string& text, http::response<http::empty_body>& head, bool keep_alive,
+                bool bodiless_status, std::uint64_t body_size) {
   head.keep_alive(keep_alive);
-  std::string text;
-  text.reserve(256);
+  text.clear();
   text += head.version() == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
   text += std::to_string(head.result_int());
   text += ' ';
@@ -89,7 +88,6 @@ std::string head_text(http::response<http::empty_body>& head, bool keep_alive, b
     text += "\r\n";
   }
   text += "\r\n";
-  return text;
 }
 
 // One connection's reading and writing state; the scratch buffer is made on first need and
@@ -144,6 +142,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   ConnectionTable::Slot slot_;
   boost::beast::flat_buffer buffer_;
   std::unique_ptr<char[]> scratch_;
+  std::string head_;  // the last reply's head; its room serves the next
   using Clock = asio::steady_timer::clock_type;
   asio::steady_timer timer_;
   Clock::time_point deadline_ = Clock::time_point::max();
@@ -357,12 +356,12 @@ asio::awaitable<bool> Connection::write(Reply& reply, http::verb method, unsigne
   } else if (const auto* data = std::get_if<std::string_view>(&reply.body)) {
     body = *data;
   }
-  const auto text = head_text(head, keep_alive, bodiless_status, reply.body_size());
+  write_head(head_, head, keep_alive, bodiless_status, reply.body_size());
 
   error_code ec;
   const bool header_only = method == http::verb::head || bodiless_status || file;
   if (header_only) body = {};
-  const std::array<asio::const_buffer, 2> buffers{asio::buffer(text), asio::buffer(body)};
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body)};
   co_await asio::async_write(socket_, buffers, with(ec));
   if (ec) co_return false;
   if (file && method != http::verb::head && !bodiless_status) co_return co_await write_file(*file);

@@ -110,7 +110,7 @@ asio::awaitable<Reply> get_me(App& app, Request& request) {
   std::vector<exam::PastResult> recent;
   std::exception_ptr failure;
   try {
-    recent = co_await exam::past_results(app, "learn", learner.seat.id, kRecentResults);
+    recent = co_await exam::past_results(app, "learn", learner.seat().id, kRecentResults);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -118,7 +118,7 @@ asio::awaitable<Reply> get_me(App& app, Request& request) {
   nlohmann::json body;
   body["centreName"] = co_await centre_name(app);
   body["recent"] = json::to_value(recent);
-  body["seat"] = json::to_value(learner.view);
+  body["seat"] = json::to_value(learner.view());
   co_return json_reply(body);
 }
 

@@ -124,8 +124,9 @@ class CompetitionTest : public zelto::testing::RepoTest {
     const auto row = *run(repo::get_seat(db, seat_id));
     server::LearnerAuth auth;
     auth.token = "token-" + seat_id;
-    auth.seat = row;
-    auth.view = learner::seat_view(row);
+    auto facts = std::make_shared<repo::LearnerFacts>();
+    facts->seat = row;
+    auth.facts = std::move(facts);
     auth.sign_in = {seat_id, row.username.value_or(""), row.full_name.value_or(""),
                     "Phone at 10.0.0.2", clock.now(), clock.now()};
     return auth;

@@ -37,8 +37,8 @@ boost::asio::awaitable<Reply> describe_request(App&, Request& request) {
   out["id"] = request.param("id");
   out["bearer"] = request.bearer ? nlohmann::json(*request.bearer) : nlohmann::json(nullptr);
   if (request.learner) {
-    out["seat"] = request.learner->seat.id;
-    out["username"] = request.learner->seat.username.value_or("");
+    out["seat"] = request.learner->seat().id;
+    out["username"] = request.learner->seat().username.value_or("");
     out["lastSeen"] = util::offset_time(request.learner->sign_in.last_seen);
   }
   co_return server::json_reply(out);
