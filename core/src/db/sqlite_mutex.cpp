@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <array>
-#include <memory>
 
 #include "util/posix_mutex.h"
 
@@ -12,18 +11,22 @@ namespace {
 
 using util::PosixMutex;
 
-// The library's fixed mutexes, by their type number (SQLITE_MUTEX_STATIC_MAIN and after).
+// The library's fixed mutexes, by their type number (SQLITE_MUTEX_STATIC_MAIN and after). Made
+// once, however many threads initialise the library at once, and never destroyed: connections
+// may still close while the program's statics are torn down.
 constexpr int kFirstStatic = SQLITE_MUTEX_STATIC_MAIN;
 constexpr int kLastStatic = SQLITE_MUTEX_STATIC_VFS3;
-std::array<std::unique_ptr<PosixMutex>, kLastStatic - kFirstStatic + 1> statics;
+using Statics = std::array<PosixMutex, kLastStatic - kFirstStatic + 1>;
+Statics& statics() {
+  static auto* const mutexes = new Statics;
+  return *mutexes;
+}
 
 PosixMutex& as_mutex(sqlite3_mutex* mutex) { return *reinterpret_cast<PosixMutex*>(mutex); }
 sqlite3_mutex* as_sqlite(PosixMutex* mutex) { return reinterpret_cast<sqlite3_mutex*>(mutex); }
 
 int init() {
-  for (auto& mutex : statics) {
-    if (!mutex) mutex = std::make_unique<PosixMutex>();
-  }
+  statics();
   return SQLITE_OK;
 }
 
@@ -35,7 +38,7 @@ sqlite3_mutex* alloc(int type) {
   if (type == SQLITE_MUTEX_RECURSIVE)
     return as_sqlite(new PosixMutex(PosixMutex::Kind::Recursive));
   if (type < kFirstStatic || type > kLastStatic) return nullptr;
-  return as_sqlite(statics[static_cast<std::size_t>(type - kFirstStatic)].get());
+  return as_sqlite(&statics()[static_cast<std::size_t>(type - kFirstStatic)]);
 }
 
 // Only the mutexes alloc made are ever freed.
