@@ -37,8 +37,7 @@ asio::awaitable<void> save_times_used(const db::Db& db,
   auto work = [times = std::move(times)](db::Connection& conn) {
     db::in_transaction(conn, [&] {
       for (const auto& [id, seconds] : times) {
-        auto stmt = conn.cached(
-            "UPDATE Session SET timeUsedSec = ?2 WHERE id = ?1 AND status = 'in_progress'");
+        auto stmt = conn.cached(detail::kSaveTimeUsedSql);
         stmt->bind(1, id).bind(2, seconds).run();
       }
     });

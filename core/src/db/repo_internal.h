@@ -53,6 +53,10 @@ inline constexpr std::string_view kPackQuestionsSql =
 inline constexpr std::string_view kSeatPracticeSql =
     "SELECT count(*), max(startedAt) FROM Session WHERE seatId = ?1 AND status <> 'in_progress'";
 
+// A session's time used, while it is in progress.
+inline constexpr std::string_view kSaveTimeUsedSql =
+    "UPDATE Session SET timeUsedSec = ?2 WHERE id = ?1 AND status = 'in_progress'";
+
 // The clock of a seat's latest open exam of a surface; Session_seat_status serves it.
 inline constexpr std::string_view kOpenSessionClockSql =
     "SELECT id, durationSec, timeUsedSec FROM Session "

@@ -188,8 +188,7 @@ asio::awaitable<bool> save_progress(const db::Db& db, std::string id, std::strin
 
 asio::awaitable<bool> save_time_used(const db::Db& db, std::string id, double time_used_sec) {
   auto work = [id = std::move(id), time_used_sec](db::Connection& conn) {
-    auto stmt =
-        conn.cached("UPDATE Session SET timeUsedSec = ?2 WHERE id = ?1 AND status = 'in_progress'");
+    auto stmt = conn.cached(detail::kSaveTimeUsedSql);
     stmt->bind(1, id).bind(2, time_used_sec).run();
     return conn.changes() > 0;
   };

@@ -35,8 +35,7 @@ int end() { return SQLITE_OK; }
 
 sqlite3_mutex* alloc(int type) {
   if (type == SQLITE_MUTEX_FAST) return as_sqlite(new PosixMutex);
-  if (type == SQLITE_MUTEX_RECURSIVE)
-    return as_sqlite(new PosixMutex(PosixMutex::Kind::Recursive));
+  if (type == SQLITE_MUTEX_RECURSIVE) return as_sqlite(new PosixMutex(PosixMutex::Kind::Recursive));
   if (type < kFirstStatic || type > kLastStatic) return nullptr;
   return as_sqlite(&statics()[static_cast<std::size_t>(type - kFirstStatic)]);
 }
@@ -49,11 +48,11 @@ void leave(sqlite3_mutex* mutex) { as_mutex(mutex).unlock(); }
 
 }  // namespace
 
-bool install_spinning_mutexes() {
+void install_spinning_mutexes() {
   // The held checks serve only the library's own debug builds.
   static const sqlite3_mutex_methods methods = {init,      end,   alloc,   free_mutex, enter,
                                                 try_enter, leave, nullptr, nullptr};
-  return sqlite3_config(SQLITE_CONFIG_MUTEX, &methods) == SQLITE_OK;
+  sqlite3_config(SQLITE_CONFIG_MUTEX, &methods);
 }
 
 }  // namespace zelto::db

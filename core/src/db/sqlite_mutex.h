@@ -7,7 +7,7 @@
 
 namespace zelto::db {
 
-// Hands SQLite these mutexes; false when the library had already initialised.
-bool install_spinning_mutexes();
+// Hands SQLite these mutexes; does nothing once the library has initialised.
+void install_spinning_mutexes();
 
 }  // namespace zelto::db

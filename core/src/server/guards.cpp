@@ -69,7 +69,8 @@ asio::awaitable<LearnerAuth> require_learner(App& app, const http::fields& heade
     if (!token) throw signed_out();
     throw sign_in_ended();
   }
-  // The centre, the seat, its practice and its open exam in one snapshot.
+  // The centre, the seat, its practice and its open exam in one snapshot. Its failure is turned
+  // here rather than through guarded(): one coroutine frame fewer on every guarded request.
   std::shared_ptr<const repo::LearnerFacts> facts;
   try {
     facts = co_await repo::learner_facts(app.db, std::move(*seat_id), std::string(kLearnSurface));

@@ -35,9 +35,7 @@ struct LearnerAuth {
     return learner::seat_view(seat(), facts->practice ? &*facts->practice : nullptr);
   }
   // The seat's open exam, read with the seat.
-  const std::optional<repo::OpenSessionClock>& open_session() const {
-    return facts->open_session;
-  }
+  const std::optional<repo::OpenSessionClock>& open_session() const { return facts->open_session; }
 };
 
 // A learner's new sessions belong to the seat holder, on the signed-in device.

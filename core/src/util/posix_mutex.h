@@ -15,8 +15,8 @@ class PosixMutex {
   explicit PosixMutex(Kind kind = Kind::Adaptive) noexcept {
     pthread_mutexattr_t attributes;
     pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_settype(&attributes, kind == Kind::Recursive ? PTHREAD_MUTEX_RECURSIVE
-                                                                   : PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutexattr_settype(
+        &attributes, kind == Kind::Recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_ADAPTIVE_NP);
     pthread_mutex_init(&handle_, &attributes);
     pthread_mutexattr_destroy(&attributes);
   }

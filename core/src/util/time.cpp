@@ -50,8 +50,8 @@ Civil to_civil(WallTime time) {
 }
 
 std::string date_and_time(const Civil& c) {
-  return fmt::format(FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}"), c.year, c.month, c.day, c.hour,
-                     c.minute, c.second);
+  return fmt::format(FMT_COMPILE("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}"), c.year, c.month, c.day,
+                     c.hour, c.minute, c.second);
 }
 
 // The civil fields once checked; `seconds` is seconds since the epoch before any offset.
