@@ -23,16 +23,27 @@ std::optional<OpenSessionClock> read_open_session_clock(db::Connection& conn,
                           stmt->real("timeUsedSec")};
 }
 
+// The value kept under `key`, or `read(conn)` kept there when the store may have changed since.
+// The header is read before the transaction, so a commit racing it only costs another read.
+template <class T, class Read>
+T kept_or_read(db::Connection& conn, std::string key, Read read) {
+  auto& kept = conn.kept();
+  const auto header = conn.wal_header();
+  if (kept.current(header)) {
+    if (const auto* value = kept.find<T>(key)) return *value;
+  }
+  return db::in_transaction(conn, [&] {
+    kept.revalidate(conn.data_version(), header);
+    if (const auto* value = kept.find<T>(key)) return *value;
+    return kept.keep(std::move(key), read(conn));
+  });
+}
+
 }  // namespace
 
 asio::awaitable<CentreSettings> centre_settings(const db::Db& db) {
   auto work = [](db::Connection& conn) {
-    return db::in_transaction(conn, [&] {
-      auto& kept = conn.kept();
-      kept.revalidate(conn.data_version());
-      if (const auto* settings = kept.find<CentreSettings>(kCentreKey)) return *settings;
-      return kept.keep(std::string(kCentreKey), read_centre_settings(conn));
-    });
+    return kept_or_read<CentreSettings>(conn, std::string(kCentreKey), read_centre_settings);
   };
   co_return co_await db::read_here(db, std::move(work));
 }
@@ -42,18 +53,14 @@ asio::awaitable<std::shared_ptr<const LearnerFacts>> learner_facts(const db::Db&
                                                                    std::string surface) {
   using Shared = std::shared_ptr<const LearnerFacts>;
   auto work = [seat_id = std::move(seat_id), surface = std::move(surface)](db::Connection& conn) {
-    return db::in_transaction(conn, [&] {
-      auto& kept = conn.kept();
-      kept.revalidate(conn.data_version());
-      // Surfaces hold no unit separator, so the key names one surface and seat.
-      auto key = surface + '\x1f' + seat_id;
-      if (const auto* facts = kept.find<Shared>(key)) return *facts;
+    // Surfaces hold no unit separator, so the key names one surface and seat.
+    return kept_or_read<Shared>(conn, surface + '\x1f' + seat_id, [&](db::Connection& in_tx) {
       auto facts = std::make_shared<LearnerFacts>();
-      facts->centre = read_centre_settings(conn);
-      facts->seat = detail::read_seat(conn, seat_id);
-      facts->practice = detail::read_seat_practice(conn, seat_id);
-      facts->open_session = read_open_session_clock(conn, surface, seat_id);
-      return kept.keep(std::move(key), Shared(std::move(facts)));
+      facts->centre = read_centre_settings(in_tx);
+      facts->seat = detail::read_seat(in_tx, seat_id);
+      facts->practice = detail::read_seat_practice(in_tx, seat_id);
+      facts->open_session = read_open_session_clock(in_tx, surface, seat_id);
+      return Shared(std::move(facts));
     });
   };
   co_return co_await db::read_here(db, std::move(work));

@@ -91,6 +91,7 @@ std::int64_t Connection::last_insert_rowid() const noexcept {
 bool Connection::in_transaction() const noexcept { return !sqlite3_get_autocommit(db_.get()); }
 
 std::int64_t Connection::data_version() {
+  wal_.attach_once(db_.get());
   auto stmt = cached("PRAGMA data_version");
   stmt->step();
   return stmt->int64(0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/kept.h"
+#include "db/wal_header.h"
 #include "util/error.h"
 #include "util/text.h"
 
@@ -145,7 +146,11 @@ class Connection {
   sqlite3* handle() const noexcept { return db_.get(); }
 
   // PRAGMA data_version: changes when another connection, of this process or another, commits.
+  // Read inside a transaction; the first call also finds the header wal_header() reads.
   std::int64_t data_version();
+  // The store's WAL index header, read without a lock: while it reads the same, no connection
+  // has committed. Nothing before the first data_version() or outside WAL mode.
+  std::optional<WalHeader> wal_header() const noexcept { return wal_.read(); }
   // Reads kept with this connection; revalidate them with data_version() inside a transaction.
   KeptReads& kept() noexcept { return kept_; }
 
@@ -157,6 +162,7 @@ class Connection {
   std::unordered_map<std::string, std::unique_ptr<Statement>, util::TextHash, std::equal_to<>>
       cache_;
   KeptReads kept_;
+  WalHeaderView wal_;
 };
 
 // The error of the connection's last failed call, as SQLite words it.

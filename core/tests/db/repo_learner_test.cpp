@@ -5,17 +5,36 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "cannot_run.h"
 #include "db/repo.h"
 #include "db/repo_fixture.h"
 #include "db/repo_internal.h"
+#include "platform/command.h"
 
 namespace zelto::repo {
 namespace {
 
 using testing::RepoTest;
 
-class LearnerFactsTest : public RepoTest {};
+using Seen = std::set<std::pair<std::string, std::string>>;
+
+class LearnerFactsTest : public RepoTest {
+ protected:
+  // Reads seat a's facts and the centre settings many times, so that every read connection has
+  // kept them, and returns the (mode, username) pairs seen.
+  Seen read_many() {
+    Seen seen;
+    for (int i = 0; i < 30; ++i) {
+      const auto facts = *run(learner_facts(db, "a", "learn"));
+      const auto settings = run(centre_settings(db));
+      EXPECT_EQ(settings, facts.centre);
+      seen.emplace(facts.centre.mode.value_or(""), facts.seat->username.value_or(""));
+    }
+    return seen;
+  }
+};
 
 TEST_F(LearnerFactsTest, AreTheSeparateReadsOfTheSeat) {
   exec(R"sql(
@@ -54,23 +73,11 @@ TEST_F(LearnerFactsTest, AreTheSeparateReadsOfTheSeat) {
   EXPECT_NE(lines[0].find("USING INDEX Session_seat_status"), std::string::npos) << lines[0];
 }
 
-TEST_F(LearnerFactsTest, SeeAChangeOfAnotherConnectionAtOnce) {
+TEST_F(LearnerFactsTest, SeeAChangeOfAnotherConnectionOrProcessAtOnce) {
   exec(R"sql(
     INSERT INTO Setting (key, value) VALUES ('mode', 'centre'), ('setupDone', '1');
     INSERT INTO Seat (id, number, username, updatedAt) VALUES ('a', 1, 'ada', 'x');
   )sql");
-  // Every read connection has kept its facts before each change.
-  auto read_many = [&] {
-    std::set<std::pair<std::string, std::string>> seen;
-    for (int i = 0; i < 30; ++i) {
-      const auto facts = *run(learner_facts(db, "a", "learn"));
-      const auto settings = run(centre_settings(db));
-      EXPECT_EQ(settings, facts.centre);
-      seen.emplace(facts.centre.mode.value_or(""), facts.seat->username.value_or(""));
-    }
-    return seen;
-  };
-  using Seen = std::set<std::pair<std::string, std::string>>;
   EXPECT_EQ(read_many(), (Seen{{"centre", "ada"}}));
   {
     auto other = db::Connection::open(db.path);
@@ -79,22 +86,43 @@ TEST_F(LearnerFactsTest, SeeAChangeOfAnotherConnectionAtOnce) {
   EXPECT_EQ(read_many(), (Seen{{"personal", "ada"}}));
   exec("UPDATE Seat SET username = 'bola' WHERE id = 'a'");
   EXPECT_EQ(read_many(), (Seen{{"personal", "bola"}}));
+
+  const std::vector<std::string> tool{"sqlite3", db.path,
+                                      "UPDATE Seat SET username = 'chidi' WHERE id = 'a'"};
+  const auto other_process = platform::run_command(tool);
+  if (!other_process) ZELTO_CANNOT_RUN("the sqlite3 tool is not installed");
+  ASSERT_EQ(other_process->exit_code, 0);
+  EXPECT_EQ(read_many(), (Seen{{"personal", "chidi"}}));
 }
 
 TEST(KeptReads, StartOverWhenTheStoreChangesOrTheyAreFull) {
   db::KeptReads kept;
-  kept.revalidate(7);
+  kept.revalidate(7, std::nullopt);
   kept.keep(std::string("a"), 1);
   EXPECT_EQ(*kept.find<int>("a"), 1);
   EXPECT_EQ(kept.find<std::string>("a"), nullptr);  // another type is no hit
-  kept.revalidate(7);
+  kept.revalidate(7, std::nullopt);
   EXPECT_NE(kept.find<int>("a"), nullptr);
-  kept.revalidate(8);
+  kept.revalidate(8, std::nullopt);
   EXPECT_EQ(kept.find<int>("a"), nullptr);
   for (std::size_t i = 0; i < db::KeptReads::kLimit; ++i) kept.keep(std::to_string(i), 0);
   kept.keep(std::string("last"), 2);
   EXPECT_EQ(kept.find<int>("0"), nullptr);
   EXPECT_EQ(*kept.find<int>("last"), 2);
+}
+
+TEST(KeptReads, AreCurrentOnlyWhileTheHeaderReadBeforeTheirCheckStands) {
+  db::KeptReads kept;
+  const db::WalHeader header{1, 0, 5};
+  const db::WalHeader next{1, 0, 6};
+  EXPECT_FALSE(kept.current(header));  // never checked
+  kept.revalidate(7, header);
+  EXPECT_TRUE(kept.current(header));
+  EXPECT_FALSE(kept.current(next));
+  EXPECT_FALSE(kept.current(std::nullopt));  // a header being written
+  kept.revalidate(7, std::nullopt);          // checked while one was
+  EXPECT_FALSE(kept.current(header));
+  EXPECT_FALSE(kept.current(std::nullopt));
 }
 
 }  // namespace
