@@ -1,21 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it, onTestFailed } from "vitest";
-import type { Page } from "playwright-core";
-import { openWindow, pageProblems, screenshot, startHarness, type Harness } from "./harness";
+import { describe, expect, it, onTestFailed } from "vitest";
+import { openWindow, pageProblems, screenshot, useWindows } from "./harness";
 import { ScriptedBridge } from "./scripted-bridge";
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => harness?.close());
-
-async function open(bridge: ScriptedBridge, name: string, path?: string): Promise<Page> {
-  const page = await openWindow(harness, bridge, { path });
-  onTestFailed(async () => {
-    await screenshot(page, `failed-${name}`);
-  });
-  return page;
-}
+const { open, harness } = useWindows();
 
 describe("the window's frame", () => {
   it("is the page the program embeds: titled, one module script and one style sheet, an empty root", async () => {
@@ -44,7 +31,7 @@ describe("the window's frame", () => {
 
   it("follows a move made the moment the first page shows, before the page has settled", async () => {
     const bridge = new ScriptedBridge();
-    const page = await harness.browser.newPage({ viewport: { width: 1280, height: 820 } });
+    const page = await harness().browser.newPage({ viewport: { width: 1280, height: 820 } });
     // The choice is clicked in the same task that puts it on screen, as a quick hand or a
     // script can: nothing has run after the first render yet.
     await page.addInitScript(() => {
@@ -55,7 +42,7 @@ describe("the window's frame", () => {
         choice.click();
       }).observe(document, { childList: true, subtree: true });
     });
-    const opened = await openWindow(harness, bridge, { page });
+    const opened = await openWindow(harness(), bridge, { page });
     onTestFailed(async () => {
       await screenshot(opened, "failed-early-move");
     });

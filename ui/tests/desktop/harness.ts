@@ -7,6 +7,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, beforeAll, onTestFailed } from "vitest";
 import { chromiumPath } from "../browser/browser";
 import { kPicturePath, ScriptedBridge } from "./scripted-bridge";
 
@@ -132,4 +133,35 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   const path = join(kShotsDir, `${name}.png`);
   await page.screenshot({ path, fullPage: false });
   return path;
+}
+
+export type OpenWindowFor = (
+  bridge: ScriptedBridge,
+  name: string,
+  path?: string,
+  size?: { width: number; height: number },
+) => Promise<Page>;
+
+/** One chromium for a test file, and a window per test that leaves a screenshot
+ *  failed-<prefix><name> when it fails. */
+export function useWindows(prefix = ""): { open: OpenWindowFor; harness: () => Harness } {
+  let harness: Harness;
+  beforeAll(async () => {
+    harness = await startHarness();
+  });
+  afterAll(async () => harness?.close());
+  const open: OpenWindowFor = async (bridge, name, path, size) => {
+    const page = await openWindow(harness, bridge, { path, size });
+    onTestFailed(async () => {
+      await screenshot(page, `failed-${prefix}${name}`).catch(() => undefined);
+    });
+    return page;
+  };
+  return { open, harness: () => harness };
+}
+
+/** Puts the page's timers under the test's control (the page is loaded again under the clock). */
+export async function controlClock(page: Page): Promise<void> {
+  await page.clock.install();
+  await page.reload();
 }

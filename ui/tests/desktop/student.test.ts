@@ -1,24 +1,12 @@
 // The personal student's pages against the scripted bridge: each page's main path and how it
 // shows a refusal.
-import { afterAll, beforeAll, describe, expect, it, onTestFailed } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { inSight } from "../browser/browser";
-import { openWindow, pageProblems, screenshot, startHarness, type Harness } from "./harness";
+import { pageProblems, screenshot, useWindows } from "./harness";
 import { kPassword, kQuestions, ScriptedBridge } from "./scripted-bridge";
 
-let harness: Harness;
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => harness?.close());
-
-async function open(bridge: ScriptedBridge, name: string, path?: string): Promise<Page> {
-  const page = await openWindow(harness, bridge, { path });
-  onTestFailed(async () => {
-    await screenshot(page, `failed-${name}`);
-  });
-  return page;
-}
+const { open, harness } = useWindows();
 
 async function done(page: Page) {
   expect(pageProblems(page)).toEqual([]);
@@ -165,7 +153,7 @@ describe("the student's pages", () => {
     // The second question's picture is not on this computer.
     bridge.on("exam_question", (a) => {
       const q = kQuestions.find((x) => x.id === a.questionId)!;
-      const imageUrl = q.imageUrl && `${harness.origin}/assets/not-on-this-computer.svg`;
+      const imageUrl = q.imageUrl && `${harness().origin}/assets/not-on-this-computer.svg`;
       return { id: q.id, subject: q.subject, kind: q.kind, text: q.text, options: q.options, imageUrl };
     });
     bridge.on("exam_answer", () => {
@@ -175,10 +163,7 @@ describe("the student's pages", () => {
       throw "The exam could not be saved: disk full";
     });
     await bridge.answer("exam_start", JSON.stringify({ config: { surface: "me", exam: "jamb", subjects: ["Mathematics"], year: null, withTheory: false } }));
-    const page = await openWindow(harness, bridge, { path: "/exam", size: { width: 1024, height: 560 } });
-    onTestFailed(async () => {
-      await screenshot(page, "failed-exam-short-window");
-    });
+    const page = await open(bridge, "exam-short-window", "/exam", { width: 1024, height: 560 });
 
     await page.locator(".question-text .katex").first().waitFor();
     const question = page.getByTestId("question");

@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { pageProblems } from "../harness";
+import { pageProblems, useWindows } from "../harness";
 import { CentreBridge, kLanAddress, kOwnerPassword } from "./centre-bridge";
-import { useWindows } from "./open";
 
-const open = useWindows();
+const { open } = useWindows("centre-");
 
 describe("the centre's account and set-up pages", () => {
   it("signs in to a centre account: a wrong password is shown as the service words it, the right one opens the centre", async () => {

@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { pageProblems } from "../harness";
+import { pageProblems, useWindows } from "../harness";
 import { CentreBridge, kLanAddress, kQrSvg } from "./centre-bridge";
-import { useWindows } from "./open";
 
-const open = useWindows();
+const { open } = useWindows("centre-");
 
 describe("the network page", () => {
   it("shows the join address and the program's QR code as an image, large on the projector", async () => {

@@ -1,12 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { pageProblems } from "../harness";
+import { controlClock, pageProblems, useWindows } from "../harness";
 import { boardRow, CentreBridge, centreResult, liveRow } from "./centre-bridge";
-import { controlClock, useWindows } from "./open";
 import { kLiveEveryMs } from "../../../src/desktop/centre/Live";
 import { kCompetitionsEveryMs } from "../../../src/desktop/centre/Competitions";
 import { kBoardEveryMs } from "../../../src/desktop/centre/Board";
 
-const open = useWindows();
+const { open } = useWindows("centre-");
 
 describe("the live board", () => {
   it("refreshes on its own and ends a learner's exam only after a confirmation", async () => {

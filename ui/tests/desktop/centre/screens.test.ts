@@ -1,12 +1,11 @@
 // Every centre page at the window's two sizes with a day's worth of data: nothing runs off the
 // side, and the screenshots in test-results/ show what a teacher sees.
 import { describe, expect, it } from "vitest";
-import { kWindowSizes, pageProblems, screenshot } from "../harness";
+import { kWindowSizes, pageProblems, screenshot, useWindows } from "../harness";
 import { boardRow, CentreBridge, centreResult, liveRow, seat } from "./centre-bridge";
-import { useWindows } from "./open";
 import type { Competition } from "../../../src/shared/types";
 
-const open = useWindows();
+const { open } = useWindows("centre-");
 
 function busyCentre(): CentreBridge {
   const bridge = new CentreBridge().setUp();

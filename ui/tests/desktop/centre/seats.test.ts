@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { pageProblems } from "../harness";
+import { pageProblems, useWindows } from "../harness";
 import { CentreBridge, seat } from "./centre-bridge";
-import { useWindows } from "./open";
 
-const open = useWindows();
+const { open } = useWindows("centre-");
 
 describe("the seats page", () => {
   it("gives seats in bulk after the username check, and keeps the slips until they are saved", async () => {
