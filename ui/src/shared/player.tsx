@@ -1,12 +1,14 @@
 // The exam player both front-ends show: one question at a time with formulas and pictures,
-// options A-E or a typed answer, the question map (answered, skipped, current), the countdown
-// (warning at 600 s left, urgent at 300 s), the submit confirmation, and keys for candidates
+// options A-E or a typed answer, the question map by subject, the countdown
+// (warning at 600 s left, urgent at 300 s), a bar with the moves and Submit that stays in view,
+// the submit confirmation, and keys for candidates
 // who practise for a computer-based test (option letters, N and P for next and previous).
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { answeredCount, isAnswered, remainingSeconds, type OpenExam } from "./exam";
 import type { FailedStep } from "./exam-runner";
 import { examName, formatCountdown, kOptionLetters, timerLevel } from "./format";
+import { QuestionMap } from "./question-map";
 import type { QuestionView } from "./types";
 import { Dialog, ErrorText, QuestionPicture, RichText, isTyping, revealBelow, useNow } from "./ui";
 
@@ -117,7 +119,7 @@ export function ExamPlayer(props: PlayerProps) {
           {props.leave}
           <strong>{title}</strong>
           <div class="muted">
-            Question {exam.current + 1} of {count} · {stub?.subject}
+            Question {exam.current + 1} of {count} · <span class="exam-subject">{stub?.subject}</span>
           </div>
         </div>
         <div class={`timer ${level}`} data-testid="timer" role="timer">
@@ -137,59 +139,56 @@ export function ExamPlayer(props: PlayerProps) {
         )}
         {props.failedStep !== "submit" && <ErrorText text={props.message} reveal={revealFailure} />}
       </section>
-      {note && <p class="notice">{note}</p>}
-      <nav class="exam-nav">
-        <button type="button" class="button" disabled={exam.current === 0} onClick={() => go(exam.current - 1)}>
-          Previous
-        </button>
-        <button type="button" class="button" disabled={exam.current >= count - 1} onClick={skip}>
-          Skip
-        </button>
-        <button
-          type="button"
-          class="button primary"
-          disabled={exam.current >= count - 1}
-          onClick={() => go(exam.current + 1)}
-        >
-          Next
-        </button>
-      </nav>
       <section class="card">
-        <div class="grid" data-testid="question-grid">
-          {exam.questions.map((q, i) => {
-            const done = isAnswered(exam, q.id);
-            const cls = ["cell", done ? "answered" : skipped.has(q.id) ? "skipped" : "", i === exam.current ? "current" : ""];
-            return (
-              <button
-                type="button"
-                class={cls.join(" ")}
-                aria-label={`Question ${i + 1}`}
-                onClick={() => {
-                  go(i);
-                  setGridMoves((n) => n + 1);
-                }}
-              >
-                {i + 1}
-              </button>
-            );
-          })}
-        </div>
+        <QuestionMap
+          exam={exam}
+          skipped={skipped}
+          onPick={(i) => {
+            go(i);
+            setGridMoves((n) => n + 1);
+          }}
+        />
         <p class="muted">
           {answered} of {count} answered
         </p>
-        <button
-          type="button"
-          class="button danger wide"
-          disabled={props.submitting}
-          onClick={() => {
-            controller.clearMessage();
-            setConfirming(true);
-          }}
-        >
-          {props.submitting ? "Submitting…" : "Submit"}
-        </button>
-        {props.failedStep === "submit" && !timeUp && <ErrorText text={props.message} reveal={revealFailure} />}
       </section>
+      <footer class="exam-actions">
+        <div class="exam-actions-notes">
+          {note && (
+            <p class="notice" role="status">
+              {note}
+            </p>
+          )}
+          {props.failedStep === "submit" && !timeUp && <ErrorText text={props.message} />}
+        </div>
+        <nav class="exam-nav">
+          <button type="button" class="button" disabled={exam.current === 0} onClick={() => go(exam.current - 1)}>
+            Previous
+          </button>
+          <button type="button" class="button" disabled={exam.current >= count - 1} onClick={skip}>
+            Skip
+          </button>
+          <button
+            type="button"
+            class="button primary"
+            disabled={exam.current >= count - 1}
+            onClick={() => go(exam.current + 1)}
+          >
+            Next
+          </button>
+          <button
+            type="button"
+            class="button danger submit"
+            disabled={props.submitting}
+            onClick={() => {
+              controller.clearMessage();
+              setConfirming(true);
+            }}
+          >
+            {props.submitting ? "Submitting…" : "Submit"}
+          </button>
+        </nav>
+      </footer>
       {confirming && !timeUp && (
         <Dialog
           title="Submit your exam?"

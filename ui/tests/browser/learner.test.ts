@@ -386,6 +386,42 @@ describe("on a phone", () => {
     expect(await scrollY(page)).toBe(0);
   });
 
+  test("the map is grouped by subject, Submit stays in view, and the skip note moves no button", async () => {
+    const { page, centre } = await open({ paperLength: kPaper }, { device: kPhone });
+    await signIn(page);
+    await startPractice(page, ["English Language", "Mathematics"]);
+    await page.getByText("Question 1 of 52 · English Language").waitFor();
+    const heads = page.getByTestId("question-grid").locator(".map-subject-head");
+    expect(await heads.allInnerTexts()).toEqual(["English Language\n0/51 answered", "Mathematics\n0/1 answered"]);
+    const submit = page.getByRole("button", { name: "Submit", exact: true });
+    expect(await inSight(submit)).toBe(true);
+    await screenshot(page, "exam-map-top");
+
+    await page.getByRole("button", { name: "Go to Mathematics" }).click();
+    await page.getByText("Question 3 of 52 · Mathematics").waitFor();
+    await page.getByRole("radio", { name: /7/ }).click();
+    await page.getByText("1/1 answered").waitFor();
+    await until(() => centre.calls("POST", /\/answer$/).length === 1, "the answer");
+
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    expect(await inSight(submit)).toBe(true);
+    await screenshot(page, "exam-map-foot");
+
+    const next = page.getByRole("button", { name: "Next", exact: true });
+    // Whole pixels: a scroll that ends between pixels moves the sticky bar by a fraction.
+    const place = async () => Object.values((await next.boundingBox())!).map(Math.round);
+    const before = await place();
+    await page.getByRole("button", { name: "Skip", exact: true }).click();
+    await page.getByText("Question 4 of 52 · English Language").waitFor();
+    await page.getByRole("button", { name: "Skip", exact: true }).click();
+    const note = page.getByText("Skipped. It stays red until you answer it.");
+    await note.waitFor();
+    await screenshot(page, "exam-skip-note");
+    expect(await place()).toEqual(before);
+    expect(await inSight(note)).toBe(true);
+    for (const name of ["Previous", "Skip", "Next", "Submit"]) expect(await inSight(page.getByRole("button", { name, exact: true }))).toBe(true);
+  });
+
   test("a failed answer and a failed submit show their message where the learner is", async () => {
     const refused = { status: 400, body: { code: "BAD_REQUEST", error: "This exam has already been submitted." } };
     const { page, centre } = await open(

@@ -56,8 +56,22 @@ export const kQuestions: FakeQuestion[] = [
   },
 ];
 
+/** A JAMB paper as the program draws one: Use of English's 60 questions, then 40 of each other subject. */
+export function jambPaper(subjects = ["Use of English", "Mathematics", "Physics", "Chemistry"]): FakeQuestion[] {
+  return subjects.flatMap((subject, s) =>
+    Array.from({ length: s === 0 ? 60 : 40 }, (_, i): FakeQuestion => ({
+      ...kQuestions[i % kQuestions.length]!,
+      id: `${subject}-${i + 1}`,
+      subject,
+      text: `${subject}, question ${i + 1}: ${kQuestions[i % kQuestions.length]!.text}`,
+    })),
+  );
+}
+
 export class ScriptedBridge {
   readonly calls: Call[] = [];
+  /** The questions every exam_start draws, in paper order. */
+  paper: FakeQuestion[] = kQuestions;
   /** The picture addresses' origin ("http://127.0.0.1:{port}"), set by the harness. */
   pictureOrigin = "";
   status: AppStatus = {
@@ -151,7 +165,7 @@ export class ScriptedBridge {
   }
 
   private question(id: unknown): FakeQuestion {
-    const q = kQuestions.find((x) => x.id === id);
+    const q = this.paper.find((x) => x.id === id);
     if (!q) throw "That question is not in this exam.";
     return q;
   }
@@ -341,7 +355,7 @@ export class ScriptedBridge {
       const session: SessionView = {
         id,
         config: { ...config, surface: "me", competitionId: null, competitionName: null },
-        questions: kQuestions.map((q) => ({ id: q.id, subject: q.subject, kind: q.kind })),
+        questions: this.paper.map((q) => ({ id: q.id, subject: q.subject, kind: q.kind })),
         answers: {},
         typed: {},
         current: 0,

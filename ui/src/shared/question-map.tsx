@@ -1,0 +1,63 @@
+// The exam player's question map: one section per subject, as a computer-based test shows its
+// subjects, each with its answered count and a button that goes to the subject's first question.
+import { isAnswered, type OpenExam } from "./exam";
+
+export interface SubjectGroup {
+  subject: string;
+  /** Indexes into the paper, in paper order. */
+  indexes: number[];
+}
+
+/** The paper's questions by subject, subjects in the order they first appear. */
+export function subjectGroups(exam: OpenExam): SubjectGroup[] {
+  const groups = new Map<string, number[]>();
+  exam.questions.forEach((q, i) => {
+    const indexes = groups.get(q.subject);
+    if (indexes) indexes.push(i);
+    else groups.set(q.subject, [i]);
+  });
+  return [...groups].map(([subject, indexes]) => ({ subject, indexes }));
+}
+
+export function QuestionMap(props: { exam: OpenExam; skipped: ReadonlySet<string>; onPick: (index: number) => void }) {
+  const { exam } = props;
+  return (
+    <div class="question-map" data-testid="question-grid">
+      {subjectGroups(exam).map((group) => {
+        const answered = group.indexes.filter((i) => isAnswered(exam, exam.questions[i]!.id)).length;
+        const here = group.indexes.includes(exam.current);
+        return (
+          <section class={here ? "map-subject current" : "map-subject"} data-subject={group.subject}>
+            <button
+              type="button"
+              class="map-subject-head"
+              aria-label={`Go to ${group.subject}`}
+              onClick={() => props.onPick(group.indexes[0]!)}
+            >
+              <strong>{group.subject}</strong>
+              <span class="muted">
+                {answered}/{group.indexes.length} answered
+              </span>
+            </button>
+            <div class="grid">
+              {group.indexes.map((i) => {
+                const q = exam.questions[i]!;
+                const state = isAnswered(exam, q.id) ? "answered" : props.skipped.has(q.id) ? "skipped" : "";
+                return (
+                  <button
+                    type="button"
+                    class={["cell", state, i === exam.current ? "current" : ""].join(" ")}
+                    aria-label={`Question ${i + 1}`}
+                    onClick={() => props.onPick(i)}
+                  >
+                    {i + 1}
+                  </button>
+                );
+              })}
+            </div>
+          </section>
+        );
+      })}
+    </div>
+  );
+}
