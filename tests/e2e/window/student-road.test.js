@@ -129,9 +129,9 @@ test('a personal student practises, sends results and locks the window', async (
 
   await fixture.step(w, 'send-results', async () => {
     await w.click('.sidebar-nav a', 'Account');
-    await w.waitForText('1', '[data-testid=results-waiting]');
+    await w.waitForText('1 result waiting', '[data-testid=results-waiting]');
     await w.click('button', 'Send now');
-    await w.waitForText('1 result(s) sent.');
+    await w.waitForText('1 result sent.');
     await waitUntil('the result at the service', async () => (await fixture.control('results')).length === 1);
   });
 

@@ -29,7 +29,17 @@ export function minutesUsed(startedAt: string, submittedAt: string | null): numb
   const start = Date.parse(startedAt);
   const end = submittedAt ? Date.parse(submittedAt) : NaN;
   if (Number.isNaN(start) || Number.isNaN(end)) return 1;
-  return Math.max(1, Math.round((end - start) / 60000));
+  return wholeMinutes((end - start) / 1000);
+}
+
+/** Seconds as whole minutes, at least 1: the one form every screen gives an exam's time in. */
+export function wholeMinutes(seconds: number): number {
+  return Math.max(1, Math.round(seconds / 60));
+}
+
+/** "No results", "1 result", "2 results": a count with its noun as it reads in a sentence. */
+export function counted(n: number, one: string, many = `${one}s`): string {
+  return n === 0 ? `No ${many}` : `${n} ${n === 1 ? one : many}`;
 }
 
 /** 1st, 2nd, 3rd, 4th ... 11th, 12th, 13th ... 21st. */

@@ -91,9 +91,10 @@ export class ScriptedBridge {
   tokenValid = true;
   adminPin: string | null = null;
   pinFails = 0;
+  /** Not downloaded packs carry the catalogue's figures, as the program lists them. */
   packs: PackEntry[] = [
-    { id: "jamb:Mathematics", exam: "jamb", subject: "Mathematics", years: "2019–2024", questions: 0, sizeMb: 0, status: "download" },
-    { id: "jamb:Use of English", exam: "jamb", subject: "Use of English", years: "2019–2024", questions: 0, sizeMb: 0, status: "download" },
+    { id: "jamb:Mathematics", exam: "jamb", subject: "Mathematics", years: "2019–2024", questions: 1240, sizeMb: 2.3, status: "download" },
+    { id: "jamb:Use of English", exam: "jamb", subject: "Use of English", years: "2019–2024", questions: 1500, sizeMb: 1.1, status: "download" },
   ];
   sessions = new Map<string, SessionView>();
   results: PastResult[] = [];
@@ -325,7 +326,7 @@ export class ScriptedBridge {
       return this.packs.find((p) => p.id === a.packId);
     },
     remove_pack: (a) => {
-      this.packs = this.packs.map((p) => (p.id === a.packId ? { ...p, questions: 0, sizeMb: 0, status: "download" } : p));
+      this.packs = this.packs.map((p) => (p.id === a.packId ? { ...p, questions: kQuestions.length, sizeMb: 0.4, status: "download" } : p));
       return null;
     },
     exam_catalogue: (): Catalogue => {

@@ -17,10 +17,16 @@ describe("the student's pages", () => {
   it("first run: the service address is checked, then the student signs in", async () => {
     const bridge = new ScriptedBridge();
     const page = await open(bridge, "first-run");
+    // The address sits behind "Advanced", with the built-in one filled in.
+    expect(await page.getByLabel("Server address").isVisible()).toBe(false);
+    await page.getByText("Advanced", { exact: true }).click();
+    expect(await page.getByLabel("Server address").inputValue()).toBe("https://api.zelto.example");
     await page.getByLabel("Server address").fill("http://insecure.example");
     await page.getByRole("button", { name: "Save address" }).click();
-    await page.getByText("The server address must start with https://").waitFor();
+    const refusal = page.getByText("The server address must start with https://");
+    await refusal.waitFor();
     await page.getByLabel("Server address").fill(" https://api.test.example ");
+    expect(await refusal.count()).toBe(0);
     await page.getByRole("button", { name: "Save address" }).click();
     await page.getByRole("button", { name: "Check connection" }).click();
     await page.getByText("The online service answers.").waitFor();
@@ -198,10 +204,10 @@ describe("the student's pages", () => {
     const bridge = new ScriptedBridge().signIn();
     bridge.sync = { ...bridge.sync, resultsWaiting: 2 };
     const page = await open(bridge, "account", "/account");
-    await page.getByTestId("results-waiting").getByText("2").waitFor();
+    await page.getByTestId("results-waiting").getByText("2 results waiting").waitFor();
     await page.getByRole("button", { name: "Sign out" }).click();
     const warn = page.getByRole("dialog", { name: "Sign out of this computer?" });
-    await warn.getByText("2 result(s) have not been sent to Zelto yet.", { exact: false }).waitFor();
+    await warn.getByText("2 results have not been sent to Zelto yet.", { exact: false }).waitFor();
     await warn.getByRole("button", { name: "Cancel" }).click();
 
     bridge.tokenValid = false;
@@ -210,8 +216,8 @@ describe("the student's pages", () => {
     await page.getByText("NEEDS_PASSWORD").waitFor();
     bridge.tokenValid = true;
     await page.getByRole("button", { name: "Send now" }).click();
-    await page.getByText("2 result(s) sent.").waitFor();
-    await page.getByTestId("results-waiting").getByText("0").waitFor();
+    await page.getByText("2 results sent.").waitFor();
+    await page.getByTestId("results-waiting").getByText("No results waiting").waitFor();
 
     await page.getByRole("button", { name: "Sign out" }).click();
     await page.getByRole("dialog", { name: "Sign out of this computer?" }).getByRole("button", { name: "Sign out" }).click();

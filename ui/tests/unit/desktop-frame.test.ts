@@ -115,6 +115,17 @@ describe("stages and pages", () => {
     expect(resolvePage(kPages, "/", stage)?.path).toBe(shown);
   });
 
+  it.each([
+    ["personal", ["Home", "Start an exam", "Past results", "Packs", "Account", "Run a centre", "Admin lock", "Updates and help"]],
+    ["centre-setup", ["Home", "Packs", "Set up the centre", "Admin lock", "Updates and help"]],
+    [
+      "centre",
+      ["Home", "Live board", "Seats", "Competitions", "Results", "Join and network", "Packs", "Centre", "Admin lock", "Updates and help"],
+    ],
+  ] as const)("the window's navigation in stage %s runs in the day's order", (stage, labels) => {
+    expect(navFor(kPages, stage).map((p) => p.nav)).toEqual(labels);
+  });
+
   it("lists in the navigation only the stage's pages that have a label", () => {
     expect(navFor(pages, "centre").map((p) => p.path)).toEqual(["/home", "/seats"]);
     expect(matchPath("/result/:id", "/result/")).toBeNull();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bandMessage, formatCountdown, minutesUsed, ordinal, timerLevel } from "../../src/shared/format";
+import { bandMessage, counted, formatCountdown, minutesUsed, ordinal, timerLevel, wholeMinutes } from "../../src/shared/format";
 import { openExamFrom, remainingSeconds } from "../../src/shared/exam";
 import type { SessionView } from "../../src/shared/types";
 
@@ -59,5 +59,24 @@ describe("result texts", () => {
   it("counts at least one minute used", () => {
     expect(minutesUsed("2025-01-01T10:00:00+00:00", "2025-01-01T10:00:20+00:00")).toBe(1);
     expect(minutesUsed("2025-01-01T10:00:00+00:00", "2025-01-01T10:42:40+00:00")).toBe(43);
+  });
+});
+
+describe("counted", () => {
+  it.each([
+    [0, "result", undefined, "No results"],
+    [1, "result", undefined, "1 result"],
+    [2, "result", undefined, "2 results"],
+    [1, "theory answer", undefined, "1 theory answer"],
+    [3, "person", "people", "3 people"],
+  ])("%d %s reads as it does in a sentence", (n, one, many, text) => {
+    expect(counted(n, one, many)).toBe(text);
+  });
+});
+
+describe("wholeMinutes", () => {
+  it("rounds to the nearest minute and never shows less than 1, as the result's minutes used", () => {
+    expect([0, 2, 89, 90, 600].map(wholeMinutes)).toEqual([1, 1, 1, 2, 10]);
+    expect(minutesUsed("2026-12-26T10:00:00Z", "2026-12-26T10:00:02Z")).toBe(wholeMinutes(2));
   });
 });

@@ -1,6 +1,6 @@
 // One competition's leaderboard, drawn for a projector: large type, asked for again every few
 // seconds while it is shown.
-import { formatCountdown, percentText } from "../../shared/format";
+import { percentText, wholeMinutes } from "../../shared/format";
 import { invoke } from "../bridge";
 import { usePoll } from "../poller";
 import { navigate } from "../router";
@@ -47,7 +47,7 @@ export function BoardPage(props: { id: string }) {
                     <td>{r.fullName}</td>
                     <td>{r.className ?? ""}</td>
                     <td>{r.writing ? `Writing: ${r.answered} of ${r.questions}` : `${r.total}/${r.outOf} (${percentText(r.percent)})`}</td>
-                    <td>{r.timeUsedSec === null ? "" : formatCountdown(r.timeUsedSec)}</td>
+                    <td>{r.timeUsedSec === null ? "" : `${wholeMinutes(r.timeUsedSec)} min`}</td>
                   </tr>
                 ))}
               </tbody>

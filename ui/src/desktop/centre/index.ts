@@ -1,5 +1,5 @@
-// The centre operator's pages, listed as pages/page.ts describes; the frame shows them in the
-// centre stages beside the pages every stage has.
+// The centre operator's pages, listed as pages/page.ts describes; pages/registry.ts puts the exam
+// day's pages first and the set-up pages among the computer's own.
 import "./centre.css";
 import { createElement } from "preact";
 import type { PageDef } from "../pages/page";
@@ -15,15 +15,20 @@ import { CentreDetailsPage, CentreSetupPage, SwitchToCentrePage } from "./Setup"
 
 const kCentre = ["centre"] as const;
 
-export const kCentrePages: PageDef[] = [
-  { path: kCentrePaths.account, stages: ["first-run"], render: () => createElement(CentreAccountPage, {}) },
-  { path: kCentrePaths.setup, nav: "Set up the centre", stages: ["centre-setup"], landing: ["centre-setup"], render: () => createElement(CentreSetupPage, {}) },
-  { path: kCentrePaths.switchTo, nav: "Run a centre", stages: ["personal"], render: () => createElement(SwitchToCentrePage, {}) },
+/** An exam day's pages, in the order the day goes. */
+export const kCentreDayPages: PageDef[] = [
   { path: kCentrePaths.live, nav: "Live board", stages: kCentre, render: () => createElement(LivePage, {}) },
   { path: kCentrePaths.seats, nav: "Seats", stages: kCentre, render: () => createElement(SeatsPage, {}) },
   { path: kCentrePaths.competitions, nav: "Competitions", stages: kCentre, render: () => createElement(CompetitionsPage, {}) },
   { path: kCentrePaths.board, stages: kCentre, whole: true, render: (p) => createElement(BoardPage, { id: p.id! }) },
   { path: kCentrePaths.results, nav: "Results", stages: kCentre, render: () => createElement(CentreResultsPage, {}) },
   { path: kCentrePaths.network, nav: "Join and network", stages: kCentre, render: () => createElement(NetworkPage, {}) },
+];
+
+/** The centre's account, set-up and details, listed with the computer's own pages. */
+export const kCentreSetupPages: PageDef[] = [
+  { path: kCentrePaths.account, stages: ["first-run"], render: () => createElement(CentreAccountPage, {}) },
+  { path: kCentrePaths.setup, nav: "Set up the centre", stages: ["centre-setup"], landing: ["centre-setup"], render: () => createElement(CentreSetupPage, {}) },
+  { path: kCentrePaths.switchTo, nav: "Run a centre", stages: ["personal"], render: () => createElement(SwitchToCentrePage, {}) },
   { path: kCentrePaths.details, nav: "Centre", stages: kCentre, render: () => createElement(CentreDetailsPage, {}) },
 ];

@@ -1,7 +1,7 @@
 // The online account and sending: who is signed in, what waits to be sent, sending now with
 // its report, and signing out (which deletes unsent results, so it warns first).
 import { useState } from "preact/hooks";
-import { formatDateTime } from "../../shared/format";
+import { counted, formatDateTime } from "../../shared/format";
 import { ErrorText } from "../../shared/ui";
 import { useAction } from "../action";
 import { invoke } from "../bridge";
@@ -12,9 +12,9 @@ import type { CheckInReport } from "../types";
 export const kSyncEveryMs = 10_000;
 
 function reportText(r: CheckInReport): string {
-  const parts = [`${r.resultsSent} result(s) sent`];
-  if (r.theoryMarked > 0) parts.push(`${r.theoryMarked} theory answer(s) marked`);
-  if (r.packsWithUpdates > 0) parts.push(`${r.packsWithUpdates} pack(s) have updates`);
+  const parts = [`${counted(r.resultsSent, "result")} sent`];
+  if (r.theoryMarked > 0) parts.push(`${counted(r.theoryMarked, "theory answer")} marked`);
+  if (r.packsWithUpdates > 0) parts.push(`${counted(r.packsWithUpdates, "pack")} ${r.packsWithUpdates === 1 ? "has" : "have"} updates`);
   return `${parts.join(", ")}.`;
 }
 
@@ -35,7 +35,7 @@ export function AccountPage() {
       body:
         waiting > 0 ? (
           <p class="warn-text">
-            {waiting} result(s) have not been sent to Zelto yet. Signing out deletes them from this computer. Send them
+            {counted(waiting, "result")} {waiting === 1 ? "has" : "have"} not been sent to Zelto yet. Signing out deletes them from this computer. Send them
             first to keep them.
           </p>
         ) : (
@@ -70,10 +70,10 @@ export function AccountPage() {
           <dl class="facts" data-testid="sync">
             <dt>Last contact</dt>
             <dd>{info.lastOnlineAt ? formatDateTime(info.lastOnlineAt) : "Never"}</dd>
-            <dt>Results waiting</dt>
-            <dd data-testid="results-waiting">{info.resultsWaiting}</dd>
-            <dt>Practice records waiting</dt>
-            <dd>{info.usageWaiting}</dd>
+            <dt>Results</dt>
+            <dd data-testid="results-waiting">{counted(info.resultsWaiting, "result")} waiting</dd>
+            <dt>Practice records</dt>
+            <dd>{counted(info.usageWaiting, "practice record")} waiting</dd>
           </dl>
         )}
         <div class="actions left">

@@ -2,7 +2,7 @@
 // open, results that still wait to be sent.
 import { useEffect, useState } from "preact/hooks";
 import { answeredCount, openExamFrom } from "../../shared/exam";
-import { examName, formatCountdown } from "../../shared/format";
+import { counted, examName, formatCountdown } from "../../shared/format";
 import { invoke } from "../bridge";
 import { useStatus } from "../context";
 import { navigate } from "../router";
@@ -30,8 +30,8 @@ export function HomePage() {
           <dd>{me ? `${me.firstName} ${me.lastName} (${me.username})` : "Nobody"}</dd>
           <dt>Online service</dt>
           <dd>{status.online ? "Online" : "Offline: practice goes on, results are sent later"}</dd>
-          <dt>Results waiting to be sent</dt>
-          <dd data-testid="waiting">{waiting === null ? "–" : waiting}</dd>
+          <dt>Sending</dt>
+          <dd data-testid="waiting">{waiting === null ? "–" : `${counted(waiting, "result")} waiting`}</dd>
           <dt>This computer</dt>
           <dd>
             {status.device.machineLabel} · Zelto {status.device.appVersion}

@@ -1,4 +1,5 @@
-// The question packs: what is on this computer, downloads (which can take minutes, so the time
+// The question packs: what is on this computer, with the catalogue's questions and size before a
+// download (data is often paid by the megabyte), downloads (which can take minutes, so the time
 // they have taken shows) and removal.
 import { useEffect, useState } from "preact/hooks";
 import { examName, formatCountdown } from "../../shared/format";
@@ -9,6 +10,15 @@ import { failureText } from "../failure";
 import type { PackEntry } from "../types";
 
 const kStatusText: Record<string, string> = { ready: "On this computer", update: "Update available", download: "Not downloaded" };
+
+/**
+ * The size as the list gives it (megabytes to one decimal; the catalogue's figures for a pack not
+ * yet downloaded). A pack with questions that rounds to 0.0 MB is a small one, not an empty one.
+ */
+export function packSizeText(p: PackEntry): string {
+  if (p.sizeMb >= 0.1) return `${p.sizeMb.toFixed(1)} MB`;
+  return p.questions > 0 ? "under 0.1 MB" : "–";
+}
 
 export function PacksPage() {
   const { dialogs } = useDesktop();
@@ -92,8 +102,8 @@ export function PacksPage() {
                       <span class="muted block">{examName(p.exam)}</span>
                     </td>
                     <td>{p.years}</td>
-                    <td>{p.status === "download" ? "–" : p.questions}</td>
-                    <td class="nowrap">{p.status === "download" ? "–" : `${p.sizeMb.toFixed(1)} MB`}</td>
+                    <td>{p.questions > 0 ? p.questions : "–"}</td>
+                    <td class="nowrap">{packSizeText(p)}</td>
                     <td>{kStatusText[p.status] ?? p.status}</td>
                     <td class="row-actions">
                       {since !== undefined ? (

@@ -1,5 +1,6 @@
-// First run: how this computer is used (one student, or a school's centre), and the address
-// of the online service with a check that it answers.
+// First run: how this computer is used (one student, or a school's centre), and under
+// "Advanced" the address of the online service (the built-in one unless changed) with a check
+// that it answers.
 import { useState } from "preact/hooks";
 import { ErrorText } from "../../shared/ui";
 import { useAction } from "../action";
@@ -30,8 +31,10 @@ export function WelcomePage() {
           <span class="muted">This computer runs a test centre; learners write from their own devices.</span>
         </button>
       </div>
-      <section class="card">
+      <details class="card advanced" data-testid="advanced">
+        <summary>Advanced</summary>
         <h2>Online service</h2>
+        <p class="muted">The built-in address is filled in. Change it only when Zelto gives you another one.</p>
         <form
           onSubmit={(e) => {
             e.preventDefault();
@@ -43,7 +46,15 @@ export function WelcomePage() {
         >
           <label class="field">
             <span>Server address</span>
-            <input name="endpoint" value={endpoint} onInput={(e) => setEndpoint(e.currentTarget.value)} />
+            <input
+              name="endpoint"
+              value={endpoint}
+              onInput={(e) => {
+                // A refusal was about the text that was there; it goes once the text changes.
+                save.clear();
+                setEndpoint(e.currentTarget.value);
+              }}
+            />
           </label>
           <ErrorText text={save.error} />
           <div class="actions left">
@@ -73,7 +84,7 @@ export function WelcomePage() {
           )}
           <ErrorText text={check.error} />
         </form>
-      </section>
+      </details>
     </main>
   );
 }

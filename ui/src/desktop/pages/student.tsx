@@ -28,6 +28,7 @@ export const kPaths = {
 
 const kPersonal = ["personal"] as const;
 
+/** Practice: the first-run pages, Home and the student's exams. */
 export const kStudentPages: PageDef[] = [
   { path: kPaths.welcome, stages: ["first-run"], landing: ["first-run"], render: () => <WelcomePage /> },
   { path: kPaths.signIn, stages: ["first-run"], render: () => <SignInPage /> },
@@ -36,8 +37,16 @@ export const kStudentPages: PageDef[] = [
   { path: kPaths.exam, stages: kPersonal, whole: true, render: () => <ExamPage /> },
   { path: kPaths.results, nav: "Past results", stages: kPersonal, render: () => <ResultsPage resultPath={kPaths.result} /> },
   { path: kPaths.result, stages: kPersonal, render: (p) => <ResultPage id={p.id!} /> },
-  { path: kPaths.packs, nav: "Packs", stages: kSignedIn, render: () => <PacksPage /> },
-  { path: kPaths.account, nav: "Account", stages: kPersonal, render: () => <AccountPage /> },
-  { path: kPaths.settings, nav: "Admin lock", stages: kSignedIn, render: () => <SettingsPage /> },
-  { path: kPaths.help, nav: "Updates and help", stages: kEveryStage, render: () => <HelpPage /> },
 ];
+
+/** Looking after this computer, below the day's work: packs, the account (with `accountPages`,
+ *  the centre's own), the admin lock, updates and help. */
+export function computerPages(accountPages: readonly PageDef[]): PageDef[] {
+  return [
+    { path: kPaths.packs, nav: "Packs", stages: kSignedIn, render: () => <PacksPage /> },
+    { path: kPaths.account, nav: "Account", stages: kPersonal, render: () => <AccountPage /> },
+    ...accountPages,
+    { path: kPaths.settings, nav: "Admin lock", stages: kSignedIn, render: () => <SettingsPage /> },
+    { path: kPaths.help, nav: "Updates and help", stages: kEveryStage, render: () => <HelpPage /> },
+  ];
+}

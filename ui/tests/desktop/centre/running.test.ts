@@ -112,7 +112,7 @@ describe("the competitions page", () => {
     const page = await open(bridge, "board", "/centre/competitions/comp-1");
     await controlClock(page);
     await expect.poll(() => page.getByTestId("board-row").allInnerTexts()).toEqual([
-      "1\tChiamaka Eze\tSS3A\t82/100 (82%)\t21:00",
+      "1\tChiamaka Eze\tSS3A\t82/100 (82%)\t21 min",
       "\tTunde Bello\tSS3A\tWriting: 17 of 40\t",
     ]);
     const size = await page.getByTestId("board-row").first().locator("td").nth(1).evaluate((td) => parseFloat(getComputedStyle(td).fontSize));
