@@ -1,4 +1,5 @@
 // The learners' results, newest first, and their export as a CSV file for a spreadsheet.
+import { Fragment } from "preact";
 import { useState } from "preact/hooks";
 import { examName } from "../../shared/format";
 import type { PastResult } from "../../shared/types";
@@ -56,14 +57,14 @@ export function CentreResultsPage() {
       {state.value && results.length === 0 && <p class="card muted">No learner has finished an exam yet.</p>}
       {results.length > 0 && (
         <div class="card">
-          <table class="table fixed-rows" data-testid="results-table">
+          <table class="table fixed-rows results-table" data-testid="results-table">
             <colgroup>
-              <col style={{ width: "108px" }} />
+              <col style={{ width: "88px" }} />
               <col />
-              <col style={{ width: "18%" }} />
-              <col style={{ width: "22%" }} />
-              <col style={{ width: "100px" }} />
-              <col style={{ width: "64px" }} />
+              <col style={{ width: "16%" }} />
+              <col style={{ width: "26%" }} />
+              <col style={{ width: "88px" }} />
+              <col style={{ width: "52px" }} />
             </colgroup>
             <thead>
               <tr>
@@ -83,7 +84,8 @@ export function CentreResultsPage() {
   );
 }
 
-export const kResultRowPx = 60;
+/** Tall enough for four lines, so that long names, exams and subjects wrap instead of being cut. */
+export const kResultRowPx = 84;
 
 function ResultRow(props: { result: PastResult }) {
   const r = props.result;
@@ -92,20 +94,31 @@ function ResultRow(props: { result: PastResult }) {
   return (
     <tr data-testid="result-row">
       <td>
-        <span class="line">{dayText(r.at)}</span>
-        <span class="line muted">{formatTime(r.at)}</span>
+        <span class="line nowrap">{dayText(r.at)}</span>
+        <span class="line nowrap muted">{formatTime(r.at)}</span>
       </td>
       <td title={`${r.displayName}\n${r.username}`}>
-        <span class="line">{r.displayName}</span>
-        <span class="line muted">{r.username}</span>
+        <span class="line wrap">{r.displayName}</span>
+        <span class="line wrap muted">{r.username}</span>
       </td>
-      <td title={exam}>{exam}</td>
-      <td title={subjects}>{subjects}</td>
+      <td title={exam}>
+        <span class="wrap">{exam}</span>
+      </td>
+      <td title={subjects}>
+        <span class="wrap">
+          {r.subjects.map((s, i) => (
+            <Fragment key={s.name}>
+              {i > 0 && " · "}
+              <span class="nowrap">{`${s.name} ${s.score}`}</span>
+            </Fragment>
+          ))}
+        </span>
+      </td>
       <td>
         <span class="line">
           <strong>{r.total}</strong>/{r.outOf}
         </span>
-        <span class="line muted">{r.theoryPending > 0 ? `${r.theoryPending} theory to mark` : `${r.minutes} min`}</span>
+        <span class="line wrap muted">{r.theoryPending > 0 ? `${r.theoryPending} theory to mark` : `${r.minutes} min`}</span>
       </td>
       <td>{r.uploaded ? "Yes" : "No"}</td>
     </tr>

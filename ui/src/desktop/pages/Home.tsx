@@ -1,9 +1,10 @@
 // What the status says: who is signed in, whether the online service answers, an exam left
-// open, results that still wait to be sent.
+// open, results that still wait to be sent; for a running centre, its day so far first.
 import { useEffect, useState } from "preact/hooks";
 import { answeredCount, openExamFrom } from "../../shared/exam";
 import { counted, examName, formatCountdown } from "../../shared/format";
 import { invoke } from "../bridge";
+import { CentreToday } from "../centre/Today";
 import { useStatus } from "../context";
 import { navigate } from "../router";
 import { stageOf } from "../stage";
@@ -20,10 +21,12 @@ export function HomePage() {
   const me = status.me;
   const open = status.examInProgress;
   const exam = open ? openExamFrom(open, Date.now()) : null;
-  const personal = stageOf(status) === "personal";
+  const stage = stageOf(status);
+  const personal = stage === "personal";
   return (
     <main class="page" data-testid="home">
       <h1>{me ? `Welcome, ${me.firstName || me.username}` : "Welcome"}</h1>
+      {stage === "centre" && <CentreToday />}
       <section class="card status-card">
         <dl class="facts">
           <dt>Signed in as</dt>

@@ -27,6 +27,7 @@ function busyCentre(): CentreBridge {
 const kScreens: { name: string; path: string; ready: string; bridge: () => CentreBridge }[] = [
   { name: "account", path: "/centre/sign-in", ready: "centre-account", bridge: () => new CentreBridge() },
   { name: "setup", path: "/centre/setup", ready: "centre-setup", bridge: () => new CentreBridge().setUp().withSetupPending() },
+  { name: "home", path: "/home", ready: "centre-today", bridge: busyCentre },
   { name: "network", path: "/centre/network", ready: "join-qr", bridge: busyCentre },
   { name: "seats", path: "/centre/seats", ready: "seat-table", bridge: busyCentre },
   { name: "live", path: "/centre/live", ready: "live-table", bridge: busyCentre },
