@@ -105,14 +105,14 @@ export function PacksPage() {
                     <td>{p.questions > 0 ? p.questions : "–"}</td>
                     <td class="nowrap">{packSizeText(p)}</td>
                     <td>{kStatusText[p.status] ?? p.status}</td>
-                    <td class="row-actions">
+                    <td class="row-actions pack-actions">
                       {since !== undefined ? (
                         <span class="busy" role="status">
                           <span class="spinner" />
                           Working… {formatCountdown((now - since) / 1000)}
                         </span>
                       ) : (
-                        <>
+                        <div class="pack-buttons">
                           {p.status !== "ready" && (
                             <button type="button" class="button small primary" onClick={() => void download(p)}>
                               {p.status === "update" ? "Update" : "Download"}
@@ -123,7 +123,7 @@ export function PacksPage() {
                               Remove
                             </button>
                           )}
-                        </>
+                        </div>
                       )}
                       <ErrorText text={rowError[p.id] ?? ""} />
                     </td>
