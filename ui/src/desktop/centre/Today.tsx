@@ -1,17 +1,19 @@
 // What a teacher needs on arriving at the centre's Home: whether the centre is running, who is
 // signed in and writing, today's results, and the join address, each with a way to its page.
-// Asked for less often than on the live board: Home is left open for long stretches.
+// Asked for less often than on the live board (the results as often as on their page): Home is
+// left open for long stretches.
 import type { PastResult } from "../../shared/types";
 import { ErrorText } from "../../shared/ui";
 import { invoke } from "../bridge";
 import { useStatus } from "../context";
 import { usePoll } from "../poller";
 import { kCentrePaths } from "./parts";
+import { kResultsEveryMs } from "./Results";
 
-export const kTodayEveryMs = 10_000;
+const kTodayEveryMs = 10_000;
 
 /** Results finished on the local calendar day of `now`. */
-export function resultsOfDay(results: readonly PastResult[], now: Date): number {
+function resultsOfDay(results: readonly PastResult[], now: Date): number {
   const day = now.toDateString();
   return results.filter((r) => new Date(r.at).toDateString() === day).length;
 }
@@ -19,7 +21,7 @@ export function resultsOfDay(results: readonly PastResult[], now: Date): number 
 export function CentreToday() {
   const [status] = useStatus();
   const [live] = usePoll(() => invoke("live"), kTodayEveryMs);
-  const [results] = usePoll(() => invoke("centre_results"), kTodayEveryMs);
+  const [results] = usePoll(() => invoke("centre_results"), kResultsEveryMs);
   const centre = status.centre;
   const rows = live.value;
   const writing = rows?.filter((r) => r.exam !== null).length;
