@@ -61,7 +61,7 @@ export function CentreResultsPage() {
             <colgroup>
               <col style={{ width: "88px" }} />
               <col />
-              <col style={{ width: "16%" }} />
+              <col style={{ width: "17%" }} />
               <col style={{ width: "26%" }} />
               <col style={{ width: "88px" }} />
               <col style={{ width: "52px" }} />
