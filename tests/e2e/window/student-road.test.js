@@ -107,6 +107,7 @@ test('a personal student practises, sends results and locks the window', async (
     await w.keys('n');
     seen.push(await answerShown(w));
     await w.waitForText('3 of 3 answered');
+    await fixture.shoot(w, 'exam');
     assert.ok(seen.some((q) => q.formula), 'a question shows a formula');
     const picture = seen.find((q) => q.picture);
     assert.ok(picture, 'a question shows its picture');

@@ -1,5 +1,5 @@
 // The exam player both front-ends show: one question at a time with formulas and pictures,
-// options A-E or a typed answer, the question map by subject, the countdown
+// options A-E or a typed answer, the question map by subject (question-map.tsx), the countdown
 // (warning at 600 s left, urgent at 300 s), a bar with the moves and Submit that stays in view,
 // the submit confirmation, and keys for candidates
 // who practise for a computer-based test (option letters, N and P for next and previous).
