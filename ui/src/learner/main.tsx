@@ -1,4 +1,3 @@
-import "katex/dist/katex.min.css";
 import "../shared/styles.css";
 import { render } from "preact";
 import { createLearnerApi } from "../shared/api";

@@ -1,11 +1,15 @@
 // Small pieces every front-end's pages use: formulas, pictures, dialogs, failure lines, the clock.
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { richTextHtml } from "./math";
+import { useTypeset } from "./formulas";
+import { hasFormula, richTextHtml } from "./math";
 
-/** Question, option and correction texts: escaped, with formulas typeset by KaTeX. */
+/** Question, option and correction texts: escaped, with formulas drawn once their renderer is here. */
 export function RichText(props: { text: string; class?: string }) {
-  return <div class={props.class ?? "rich"} dangerouslySetInnerHTML={{ __html: richTextHtml(props.text) }} />;
+  const typeset = useTypeset(hasFormula(props.text));
+  return (
+    <div class={props.class ?? "rich"} dangerouslySetInnerHTML={{ __html: richTextHtml(props.text, typeset) }} />
+  );
 }
 
 export function Dialog(props: { title: string; children: ComponentChildren; actions: ComponentChildren }) {
