@@ -1,8 +1,9 @@
 // Formulas on the pages: the formula renderer is fetched the first time a page shows a formula,
-// or ahead of that when a page asks (the practice set-up). Until it is here each formula is a
-// short line saying so, and a failed fetch says that and is tried again, less often each time.
+// or ahead of that when a page asks (the practice set-up). Until it is here a text shows its
+// formulas as typed with a short line saying they are loading; a failed fetch says so and is
+// tried again, less often each time.
 import { useEffect, useState } from "preact/hooks";
-import type { Typeset } from "./math";
+import { texSource, type Typeset } from "./math";
 
 export interface FormulaRenderer {
   typeset: Typeset;
@@ -22,12 +23,6 @@ const listeners = new Set<() => void>();
 function changed(): void {
   listeners.forEach((l) => l());
 }
-
-function standIn(text: string): Typeset {
-  return (_tex, display) => `<span class="${display ? "formula-wait display" : "formula-wait"}">${text}</span>`;
-}
-const kWaiting = standIn(kFormulaLoading);
-const kFailed = standIn(kFormulaFailed);
 
 /** Makes `renderer` draw every page's formulas from now on. */
 export function provideFormulas(renderer: FormulaRenderer): void {
@@ -61,10 +56,24 @@ export function loadFormulas(): void {
   );
 }
 
-/** How formulas are drawn now; with `wanted`, the renderer is fetched and the caller redrawn when that changes. */
-export function useTypeset(wanted: boolean): Typeset {
+export interface Formulas {
+  typeset: Typeset;
+  /** While the renderer is not here, what a text with formulas says about them. */
+  note: string;
+}
+
+const kDrawn: Formulas = { typeset: (tex, display) => typeset!(tex, display), note: "" };
+const kNone: Formulas = { typeset: texSource, note: "" };
+const kWaiting: Formulas = { typeset: texSource, note: kFormulaLoading };
+const kFailed: Formulas = { typeset: texSource, note: kFormulaFailed };
+
+/**
+ * How the formulas of a text are drawn now; with `wanted` (the text has some), the renderer is
+ * fetched and the caller redrawn when that changes.
+ */
+export function useFormulas(wanted: boolean): Formulas {
   const [, redraw] = useState(0);
-  const drawn = typeset;
+  const drawn = typeset !== null;
   useEffect(() => {
     if (!wanted || drawn) return;
     const update = () => redraw((n) => n + 1);
@@ -74,5 +83,6 @@ export function useTypeset(wanted: boolean): Typeset {
     if (typeset) update();
     return () => void listeners.delete(update);
   }, [wanted, drawn]);
-  return typeset ?? (failures > 0 ? kFailed : kWaiting);
+  if (!wanted) return kNone;
+  return typeset ? kDrawn : failures > 0 ? kFailed : kWaiting;
 }

@@ -1,6 +1,6 @@
 // Question texts with formulas: plain text is escaped, formulas between
 // $$…$$, \[…\], \(…\) or $…$ are drawn by a `Typeset` (the formula renderer,
-// KaTeX, which never runs scripts; or a stand-in while it loads).
+// KaTeX, which never runs scripts; or their source while it loads).
 
 /** HTML for one formula, shown on a line of its own when `display`. */
 export type Typeset = (tex: string, display: boolean) => string;
@@ -14,6 +14,10 @@ function escapeHtml(text: string): string {
 function plain(text: string): string {
   return escapeHtml(text).replace(/\n/g, "<br>");
 }
+
+/** A formula as it was typed, for while the renderer is not here. */
+export const texSource: Typeset = (tex, display) =>
+  `<code class="${display ? "formula-source display" : "formula-source"}">${escapeHtml(tex)}</code>`;
 
 /** Whether `text` holds a formula. */
 export function hasFormula(text: string): boolean {

@@ -1,14 +1,18 @@
 // Small pieces every front-end's pages use: formulas, pictures, dialogs, failure lines, the clock.
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { useTypeset } from "./formulas";
+import { useFormulas } from "./formulas";
 import { hasFormula, richTextHtml } from "./math";
 
 /** Question, option and correction texts: escaped, with formulas drawn once their renderer is here. */
 export function RichText(props: { text: string; class?: string }) {
-  const typeset = useTypeset(hasFormula(props.text));
+  const formulas = useFormulas(hasFormula(props.text));
+  const note = formulas.note && `<span class="formula-note" role="status">${formulas.note}</span>`;
   return (
-    <div class={props.class ?? "rich"} dangerouslySetInnerHTML={{ __html: richTextHtml(props.text, typeset) }} />
+    <div
+      class={props.class ?? "rich"}
+      dangerouslySetInnerHTML={{ __html: richTextHtml(props.text, formulas.typeset) + note }}
+    />
   );
 }
 
