@@ -1,7 +1,7 @@
 // Formulas on the pages: the formula renderer is fetched the first time a page shows a formula,
 // or ahead of that when a page asks (the practice set-up). Until it is here a text shows its
 // formulas as typed with a short line saying they are loading; a failed fetch says so and is
-// tried again, less often each time.
+// tried again, less often each time, while a page shows a formula (else when one next does).
 import { useEffect, useState } from "preact/hooks";
 import { texSource, type Typeset } from "./math";
 
@@ -10,8 +10,8 @@ export interface FormulaRenderer {
   styles: string;
 }
 
-export const kFormulaLoading = "Loading formula…";
-export const kFormulaFailed = "Formula didn't load. Trying again…";
+const kFormulaLoading = "Loading formula…";
+const kFormulaFailed = "Formula didn't load. Trying again…";
 const kRetryMs = [1000, 2000, 4000, 8000, 15_000];
 
 let typeset: Typeset | null = null;
@@ -50,7 +50,8 @@ export function loadFormulas(): void {
     () => {
       loading = false;
       failures++;
-      retry = setTimeout(loadFormulas, kRetryMs[Math.min(failures, kRetryMs.length) - 1]);
+      const again = () => listeners.size > 0 && loadFormulas();
+      retry = setTimeout(again, kRetryMs[Math.min(failures, kRetryMs.length) - 1]);
       if (!wasFailed) changed();
     },
   );
