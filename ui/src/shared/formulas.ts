@@ -1,4 +1,5 @@
-// Formulas on the pages: the formula renderer is fetched the first time a page shows a formula,
+// Formulas on the pages: the formula renderer is given at start (the desktop window bundles it)
+// or fetched (the learner app: `fetchFormulasWith`) the first time a page shows a formula,
 // or ahead of that when a page asks (the practice set-up). Until it is here a text shows its
 // formulas as typed with a short line saying they are loading; a failed fetch says so and is
 // tried again, less often each time, while a page shows a formula (else when one next does).
@@ -14,6 +15,7 @@ const kFormulaLoading = "Loading formula…";
 const kFormulaFailed = "Formula didn't load. Trying again…";
 const kRetryMs = [1000, 2000, 4000, 8000, 15_000];
 
+let fetchRenderer: (() => Promise<FormulaRenderer>) | null = null;
 let typeset: Typeset | null = null;
 let loading = false;
 let failures = 0;
@@ -35,13 +37,18 @@ export function provideFormulas(renderer: FormulaRenderer): void {
   changed();
 }
 
+/** How a front-end that does not bundle the renderer fetches it. */
+export function fetchFormulasWith(fetch: () => Promise<FormulaRenderer>): void {
+  fetchRenderer = fetch;
+}
+
 /** Fetches the formula renderer unless it is here or on its way; a waiting retry goes now. */
 export function loadFormulas(): void {
-  if (typeset || loading) return;
+  if (typeset || loading || !fetchRenderer) return;
   clearTimeout(retry);
   loading = true;
   const wasFailed = failures > 0;
-  import("./formula-renderer").then(
+  fetchRenderer().then(
     (renderer) => {
       loading = false;
       failures = 0;
