@@ -589,5 +589,7 @@ describe("the formula renderer", () => {
     await held[1].continue();
     await text.locator(".katex").first().waitFor();
     expect(await page.locator(".formula-note, .formula-source").count()).toBe(0);
+    await page.evaluate(() => document.fonts.ready);
+    await screenshot(page, "exam-formula-after-retry");
   });
 });
