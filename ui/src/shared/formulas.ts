@@ -15,8 +15,18 @@ const kFormulaLoading = "Loading formula…";
 const kFormulaFailed = "Formula didn't load. Trying again…";
 const kRetryMs = [1000, 2000, 4000, 8000, 15_000];
 
+export interface Formulas {
+  typeset: Typeset;
+  /** While the renderer is not here, what a text with formulas says about them. */
+  note: string;
+}
+
+const kNone: Formulas = { typeset: texSource, note: "" };
+const kWaiting: Formulas = { typeset: texSource, note: kFormulaLoading };
+const kFailed: Formulas = { typeset: texSource, note: kFormulaFailed };
+
 let fetchRenderer: (() => Promise<FormulaRenderer>) | null = null;
-let typeset: Typeset | null = null;
+let drawn: Formulas | null = null;
 let loading = false;
 let failures = 0;
 let retry: ReturnType<typeof setTimeout> | undefined;
@@ -28,12 +38,12 @@ function changed(): void {
 
 /** Makes `renderer` draw every page's formulas from now on. */
 export function provideFormulas(renderer: FormulaRenderer): void {
-  if (typeset) return;
+  if (drawn) return;
   const style = document.createElement("style");
   style.textContent = renderer.styles;
   // Ahead of the app's own sheets, which may refine how a formula sits on the page.
   document.head.prepend(style);
-  typeset = renderer.typeset;
+  drawn = { typeset: renderer.typeset, note: "" };
   changed();
 }
 
@@ -44,7 +54,7 @@ export function fetchFormulasWith(fetch: () => Promise<FormulaRenderer>): void {
 
 /** Fetches the formula renderer unless it is here or on its way; a waiting retry goes now. */
 export function loadFormulas(): void {
-  if (typeset || loading || !fetchRenderer) return;
+  if (drawn || loading || !fetchRenderer) return;
   clearTimeout(retry);
   loading = true;
   const wasFailed = failures > 0;
@@ -64,33 +74,22 @@ export function loadFormulas(): void {
   );
 }
 
-export interface Formulas {
-  typeset: Typeset;
-  /** While the renderer is not here, what a text with formulas says about them. */
-  note: string;
-}
-
-const kDrawn: Formulas = { typeset: (tex, display) => typeset!(tex, display), note: "" };
-const kNone: Formulas = { typeset: texSource, note: "" };
-const kWaiting: Formulas = { typeset: texSource, note: kFormulaLoading };
-const kFailed: Formulas = { typeset: texSource, note: kFormulaFailed };
-
 /**
  * How the formulas of a text are drawn now; with `wanted` (the text has some), the renderer is
  * fetched and the caller redrawn when that changes.
  */
 export function useFormulas(wanted: boolean): Formulas {
   const [, redraw] = useState(0);
-  const drawn = typeset !== null;
+  const here = drawn !== null;
   useEffect(() => {
-    if (!wanted || drawn) return;
+    if (!wanted || here) return;
     const update = () => redraw((n) => n + 1);
     listeners.add(update);
     loadFormulas();
     // It may have arrived between this render and now.
-    if (typeset) update();
+    if (drawn) update();
     return () => void listeners.delete(update);
-  }, [wanted, drawn]);
+  }, [wanted, here]);
   if (!wanted) return kNone;
-  return typeset ? kDrawn : failures > 0 ? kFailed : kWaiting;
+  return drawn ?? (failures > 0 ? kFailed : kWaiting);
 }
