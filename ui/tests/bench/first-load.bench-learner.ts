@@ -9,7 +9,7 @@ import { launchBrowser } from "../browser/browser";
 import { startFakeCentre } from "../browser/fake-centre";
 import { firstLoad } from "../browser/first-load";
 
-const kRounds = 9;
+const kRounds = 15;
 const kSlowCpu = 6;
 const kBudgetBytes = 100_000;
 
