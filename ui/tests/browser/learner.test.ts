@@ -552,6 +552,44 @@ describe("the formula renderer", () => {
     expect(drawn).toEqual({ face: "KaTeX_Math", loaded: true, raised: true });
   });
 
+  test("the home page fetches the renderer only when a competition can be started", async () => {
+    const quiet = await open({}, { device: kPhone });
+    const fetched: string[] = [];
+    quiet.page.on("response", async (r) => void ((await isRenderer(r)) && fetched.push(r.url())));
+    await signIn(quiet.page);
+    await quiet.page.getByRole("link", { name: "Start practice" }).waitFor();
+    await quiet.page.waitForLoadState("networkidle");
+    expect(fetched).toEqual([]);
+    await centre?.close();
+
+    const card: CompetitionCard = {
+      competition: {
+        id: "c1",
+        name: "Friday Quiz",
+        exam: "jamb",
+        subjects: ["Mathematics"],
+        year: null,
+        classes: [],
+        questions: 2,
+        durationSec: 1800,
+        status: "open",
+        createdAt: "2025-03-01T08:00:00.000Z",
+        startedAt: "2025-03-01T09:00:00.000Z",
+        endedAt: null,
+      },
+      state: "start",
+      sessionId: null,
+      mine: null,
+      done: 0,
+      top: [],
+    };
+    const { page } = await open({ competitions: [card] }, { device: kPhone });
+    const renderer = page.waitForResponse(isRenderer);
+    await signIn(page);
+    await page.getByTestId("competition-c1").waitFor();
+    await renderer;
+  });
+
   test("opened straight on the exam, a formula says it is loading, then that it failed, and is drawn once a retry gets it", async () => {
     centre = await startFakeCentre({ firstSubject: "Mathematics" });
     const post = async (path: string, body: unknown, token = "") => {
