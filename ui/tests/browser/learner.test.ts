@@ -279,21 +279,23 @@ test("a typed answer is sent once after a pause, and the exam is submitted when 
   await page.getByTestId("corrections").getByText("Waiting for marking", { exact: true }).waitFor();
 });
 
+/** A competition of one English Language paper, as the centre lists it. */
+const competition = (id: string, name: string, status: string) => ({
+  id,
+  name,
+  exam: "jamb" as const,
+  subjects: ["English Language"],
+  year: null,
+  classes: [],
+  questions: 2,
+  durationSec: 1800,
+  status,
+  createdAt: "2025-03-01T08:00:00.000Z",
+  startedAt: "2025-03-01T09:00:00.000Z",
+  endedAt: status === "ended" ? "2025-03-01T10:00:00.000Z" : null,
+});
+
 test("competition cards: start with confirmation, standing so far, the final top list", async () => {
-  const competition = (id: string, name: string, status: string) => ({
-    id,
-    name,
-    exam: "jamb" as const,
-    subjects: ["English Language"],
-    year: null,
-    classes: [],
-    questions: 2,
-    durationSec: 1800,
-    status,
-    createdAt: "2025-03-01T08:00:00.000Z",
-    startedAt: "2025-03-01T09:00:00.000Z",
-    endedAt: status === "ended" ? "2025-03-01T10:00:00.000Z" : null,
-  });
   const row = (rank: number, fullName: string, seatId: string, percent: number): LeaderboardRow => ({
     rank,
     sessionId: `s-${rank}-${seatId}`,
@@ -563,20 +565,7 @@ describe("the formula renderer", () => {
     await centre?.close();
 
     const card: CompetitionCard = {
-      competition: {
-        id: "c1",
-        name: "Friday Quiz",
-        exam: "jamb",
-        subjects: ["Mathematics"],
-        year: null,
-        classes: [],
-        questions: 2,
-        durationSec: 1800,
-        status: "open",
-        createdAt: "2025-03-01T08:00:00.000Z",
-        startedAt: "2025-03-01T09:00:00.000Z",
-        endedAt: null,
-      },
+      competition: competition("c1", "Friday Quiz", "open"),
       state: "start",
       sessionId: null,
       mine: null,
