@@ -40,6 +40,16 @@ export default defineConfig({
       {
         extends: true,
         test: {
+          name: "bench-learner",
+          include: ["tests/bench/**/*.bench-learner.ts"],
+          environment: "node",
+          testTimeout: 120_000,
+          fileParallelism: false,
+        },
+      },
+      {
+        extends: true,
+        test: {
           name: "e2e",
           include: ["tests/e2e/**/*.test.ts"],
           environment: "node",

@@ -1,7 +1,8 @@
-import "katex/dist/katex.min.css";
 import "../shared/styles.css";
 import "./frame.css";
 import { render } from "preact";
+import * as formulaRenderer from "../shared/formula-renderer";
+import { provideFormulas } from "../shared/formulas";
 import { invoke } from "./bridge";
 import { Dialogs } from "./dialogs";
 import { DesktopExam } from "./exam";
@@ -13,6 +14,9 @@ import { navigate, pathFor } from "./router";
 
 export const kStatusEveryMs = 5000;
 export const kStartingEveryMs = 500;
+
+// The window draws formulas at once: its files are on this computer.
+provideFormulas(formulaRenderer);
 
 const status = new Poller(() => invoke("app_status"), { everyMs: kStatusEveryMs, startingMs: kStartingEveryMs });
 const desktop = {

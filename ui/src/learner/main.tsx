@@ -1,7 +1,7 @@
-import "katex/dist/katex.min.css";
 import "../shared/styles.css";
 import { render } from "preact";
 import { createLearnerApi } from "../shared/api";
+import { fetchFormulasWith } from "../shared/formulas";
 import { LearnerStorage, MemoryStore, type KeyValueStore } from "../shared/storage";
 import { App } from "./app";
 import { LearnerController } from "./controller";
@@ -13,6 +13,9 @@ function webStore(pick: () => Storage): KeyValueStore {
     return new MemoryStore();
   }
 }
+
+// The formula renderer is a part of its own, fetched when a page first needs it.
+fetchFormulasWith(() => import("../shared/formula-renderer"));
 
 const storage = new LearnerStorage(
   webStore(() => window.sessionStorage),

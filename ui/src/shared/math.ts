@@ -1,6 +1,9 @@
 // Question texts with formulas: plain text is escaped, formulas between
-// $$…$$, \[…\], \(…\) or $…$ are typeset by KaTeX (which never runs scripts).
-import katex from "katex";
+// $$…$$, \[…\], \(…\) or $…$ are drawn by a `Typeset` (the formula renderer,
+// KaTeX, which never runs scripts; or their source while it loads).
+
+/** HTML for one formula, shown on a line of its own when `display`. */
+export type Typeset = (tex: string, display: boolean) => string;
 
 const kMath = /\$\$([\s\S]+?)\$\$|\\\[([\s\S]+?)\\\]|\\\(([\s\S]+?)\\\)|\$(?!\s)((?:\\\$|[^$\n])+?)(?<!\s)\$(?!\d)/g;
 
@@ -12,16 +15,24 @@ function plain(text: string): string {
   return escapeHtml(text).replace(/\n/g, "<br>");
 }
 
-/** HTML for a question, option or correction text. */
-export function richTextHtml(text: string): string {
+/** A formula as it was typed, for while the renderer is not here. */
+export const texSource: Typeset = (tex, display) =>
+  `<code class="${display ? "formula-source display" : "formula-source"}">${escapeHtml(tex)}</code>`;
+
+/** Whether `text` holds a formula. */
+export function hasFormula(text: string): boolean {
+  return text.search(kMath) !== -1;
+}
+
+/** HTML for a question, option or correction text, each formula drawn by `typeset`. */
+export function richTextHtml(text: string, typeset: Typeset): string {
   let html = "";
   let last = 0;
   for (const m of text.matchAll(kMath)) {
     const at = m.index ?? 0;
     html += plain(text.slice(last, at));
     const display = m[1] !== undefined || m[2] !== undefined;
-    const tex = m[1] ?? m[2] ?? m[3] ?? m[4] ?? "";
-    html += katex.renderToString(tex, { displayMode: display, throwOnError: false, output: "html" });
+    html += typeset(m[1] ?? m[2] ?? m[3] ?? m[4] ?? "", display);
     last = at + m[0].length;
   }
   return html + plain(text.slice(last));

@@ -1,11 +1,19 @@
 // Small pieces every front-end's pages use: formulas, pictures, dialogs, failure lines, the clock.
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { richTextHtml } from "./math";
+import { useFormulas } from "./formulas";
+import { hasFormula, richTextHtml } from "./math";
 
-/** Question, option and correction texts: escaped, with formulas typeset by KaTeX. */
+/** Question, option and correction texts: escaped, with formulas drawn once their renderer is here. */
 export function RichText(props: { text: string; class?: string }) {
-  return <div class={props.class ?? "rich"} dangerouslySetInnerHTML={{ __html: richTextHtml(props.text) }} />;
+  const formulas = useFormulas(hasFormula(props.text));
+  const note = formulas.note && `<span class="formula-note" role="status">${formulas.note}</span>`;
+  return (
+    <div
+      class={props.class ?? "rich"}
+      dangerouslySetInnerHTML={{ __html: richTextHtml(props.text, formulas.typeset) + note }}
+    />
+  );
 }
 
 export function Dialog(props: { title: string; children: ComponentChildren; actions: ComponentChildren }) {

@@ -2,7 +2,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { chromium, type Browser, type Locator } from "playwright-core";
+import { chromium, type Browser, type BrowserContextOptions, type Locator } from "playwright-core";
 import { kDistDir } from "./fake-centre";
 
 export function chromiumPath(): string {
@@ -12,6 +12,15 @@ export function chromiumPath(): string {
     throw new Error("chromium is not on PATH: run scripts/install-deps");
   }
 }
+
+/** A phone-sized Android browser, as learners at a centre mostly use. */
+export const kPhone: BrowserContextOptions = {
+  viewport: { width: 390, height: 844 },
+  userAgent:
+    "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Mobile Safari/537.36",
+  isMobile: true,
+  hasTouch: true,
+};
 
 export async function launchBrowser(): Promise<Browser> {
   if (!existsSync(join(kDistDir, "learner.html")))

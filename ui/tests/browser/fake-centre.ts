@@ -47,6 +47,8 @@ export interface FakeCentreOptions {
   submitReplies?: CannedReply[];
   /** Exams the learner finished before the test, for a long list of past exams. */
   finishedExams?: number;
+  /** The subject whose questions open every new paper. */
+  firstSubject?: string;
 }
 
 export const kUsername = "ada";
@@ -314,8 +316,10 @@ export class FakeCentre {
 
   private startSession(req: StartRequest, competition?: CompetitionCard["competition"]): Session {
     for (const s of this.sessions.values()) if (s.view.status === "in_progress") this.submit(s, true);
+    const first = this.options.firstSubject;
     const questions = this.questions
       .filter((q) => req.withTheory || q.kind === "obj")
+      .sort((a, b) => Number(b.subject === first) - Number(a.subject === first))
       .map(({ id, subject, kind }) => ({ id, subject, kind }));
     const durationSec = this.options.durationSec ?? 1800 * req.subjects.length;
     const id = `sess-${this.nextId++}`;

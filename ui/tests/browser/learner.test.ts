@@ -1,11 +1,12 @@
 // The learner web app in a real browser against a stand-in centre computer.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, BrowserContextOptions, Page } from "playwright-core";
+import type { Browser, BrowserContextOptions, Page, Response, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import type { CompetitionCard, LeaderboardRow } from "../../src/shared/types";
-import { inSight, launchBrowser } from "./browser";
+import { inSight, kPhone, launchBrowser } from "./browser";
 import { kPin, kUsername, seat, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
+import { firstLoad } from "./first-load";
 
 let browser: Browser;
 let centre: FakeCentre | undefined;
@@ -22,15 +23,6 @@ afterEach(async () => {
   await centre?.close();
   centre = undefined;
 });
-
-/** A phone-sized Android browser, as learners at a centre mostly use. */
-const kPhone: BrowserContextOptions = {
-  viewport: { width: 390, height: 844 },
-  userAgent:
-    "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 Mobile Safari/537.36",
-  isMobile: true,
-  hasTouch: true,
-};
 
 interface OpenOptions {
   fakeClock?: boolean;
@@ -287,21 +279,23 @@ test("a typed answer is sent once after a pause, and the exam is submitted when 
   await page.getByTestId("corrections").getByText("Waiting for marking", { exact: true }).waitFor();
 });
 
+/** A competition of one English Language paper, as the centre lists it. */
+const competition = (id: string, name: string, status: string) => ({
+  id,
+  name,
+  exam: "jamb" as const,
+  subjects: ["English Language"],
+  year: null,
+  classes: [],
+  questions: 2,
+  durationSec: 1800,
+  status,
+  createdAt: "2025-03-01T08:00:00.000Z",
+  startedAt: "2025-03-01T09:00:00.000Z",
+  endedAt: status === "ended" ? "2025-03-01T10:00:00.000Z" : null,
+});
+
 test("competition cards: start with confirmation, standing so far, the final top list", async () => {
-  const competition = (id: string, name: string, status: string) => ({
-    id,
-    name,
-    exam: "jamb" as const,
-    subjects: ["English Language"],
-    year: null,
-    classes: [],
-    questions: 2,
-    durationSec: 1800,
-    status,
-    createdAt: "2025-03-01T08:00:00.000Z",
-    startedAt: "2025-03-01T09:00:00.000Z",
-    endedAt: status === "ended" ? "2025-03-01T10:00:00.000Z" : null,
-  });
   const row = (rank: number, fullName: string, seatId: string, percent: number): LeaderboardRow => ({
     rank,
     sessionId: `s-${rank}-${seatId}`,
@@ -530,5 +524,135 @@ describe("on a phone", () => {
       year: "2023",
       withTheory: false,
     });
+  });
+});
+
+describe("the formula renderer", () => {
+  // A text found only in the formula renderer's code, and its fonts.
+  const kRendererText = "KaTeX";
+  const kFont = /\.(woff2?|ttf)$/;
+  const kRendererFile = /\/app\/formula-renderer-[^/]+\.js$/;
+  const isRenderer = async (r: Response) => r.url().includes("/app/") && (await r.text()).includes(kRendererText);
+
+  test("the sign-in page loads no formula code, and at most 100 kB before it can be used", async () => {
+    centre = await startFakeCentre();
+    const load = await firstLoad(browser, `${centre.url}/`);
+    expect(load.bytes).toBeGreaterThan(0);
+    expect(load.bytes, load.urls.join("\n")).toBeLessThanOrEqual(100_000);
+
+    const page = await (await browser.newContext(kPhone)).newPage();
+    const responses: Response[] = [];
+    page.on("response", (r) => responses.push(r));
+    await page.goto(`${centre.url}/`);
+    await page.getByTestId("pin-pad").waitFor();
+    await page.waitForLoadState("networkidle");
+    await screenshot(page, "sign-in");
+    expect(responses.map((r) => r.url()).filter((url) => kFont.test(url))).toEqual([]);
+    const bodies = await Promise.all(responses.map(async (r) => ({ url: r.url(), body: await r.text() })));
+    expect(bodies.filter((r) => r.body.includes(kRendererText)).map((r) => r.url)).toEqual([]);
+    expect(bodies.length).toBeGreaterThanOrEqual(3);
+  });
+
+  test("the practice set-up fetches the renderer, and the exam's first question is drawn with its formulas at once", async () => {
+    const { page } = await open({ firstSubject: "Mathematics" }, { device: kPhone });
+    // Whether a formula ever waited for its renderer on the page.
+    await page.evaluate(() => {
+      const w = window as unknown as { __waited: boolean };
+      w.__waited = false;
+      new MutationObserver(() => {
+        if (document.querySelector(".formula-note")) w.__waited = true;
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await signIn(page);
+    const fetched = page.waitForResponse(isRenderer);
+    await page.getByRole("link", { name: "Start practice" }).click();
+    await fetched;
+    await page.getByLabel("Mathematics").check();
+    await page.getByRole("button", { name: "Start exam" }).click();
+    await page.waitForURL("**/learn/exam");
+    const formula = page.locator(".question-text .katex").first();
+    await formula.waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    await screenshot(page, "exam-first-question-formula");
+    expect(await page.evaluate(() => (window as unknown as { __waited: boolean }).__waited)).toBe(false);
+    expect(await page.locator(".question-text").textContent()).toContain("Solve");
+    expect(await page.locator(".question-text .katex").count()).toBe(2);
+    // Drawn with the renderer's styles and fonts: x in its italic face, the 2 raised above it.
+    const drawn = await formula.evaluate((el) => {
+      const x = el.querySelector(".mord.mathnormal")!;
+      const power = el.querySelector(".msupsub .mord")!;
+      return {
+        face: getComputedStyle(x).fontFamily,
+        loaded: [...document.fonts].some((f) => f.family.replace(/"/g, "") === "KaTeX_Math" && f.status === "loaded"),
+        raised: power.getBoundingClientRect().bottom < x.getBoundingClientRect().bottom - 2,
+      };
+    });
+    expect(drawn).toEqual({ face: "KaTeX_Math", loaded: true, raised: true });
+  });
+
+  test("the home page fetches the renderer only when a competition can be started", async () => {
+    const quiet = await open({}, { device: kPhone });
+    const fetched: string[] = [];
+    quiet.page.on("response", async (r) => void ((await isRenderer(r)) && fetched.push(r.url())));
+    await signIn(quiet.page);
+    await quiet.page.getByRole("link", { name: "Start practice" }).waitFor();
+    await quiet.page.waitForLoadState("networkidle");
+    expect(fetched).toEqual([]);
+    await centre?.close();
+
+    const card: CompetitionCard = {
+      competition: competition("c1", "Friday Quiz", "open"),
+      state: "start",
+      sessionId: null,
+      mine: null,
+      done: 0,
+      top: [],
+    };
+    const { page } = await open({ competitions: [card] }, { device: kPhone });
+    const renderer = page.waitForResponse(isRenderer);
+    await signIn(page);
+    await page.getByTestId("competition-c1").waitFor();
+    await renderer;
+  });
+
+  test("opened straight on the exam, a formula says it is loading, then that it failed, and is drawn once a retry gets it", async () => {
+    centre = await startFakeCentre({ firstSubject: "Mathematics" });
+    const post = async (path: string, body: unknown, token = "") => {
+      const reply = await fetch(`${centre!.url}${path}`, {
+        method: "POST",
+        headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
+        body: JSON.stringify(body),
+      });
+      return (await reply.json()) as { token: string };
+    };
+    const { token } = await post("/api/sign-in", { username: kUsername, pin: kPin, force: false });
+    await post("/api/sessions", { exam: "jamb", subjects: ["Mathematics"], year: "2023", withTheory: false }, token);
+
+    const context = await browser.newContext(kPhone);
+    await context.addInitScript((t) => sessionStorage.setItem("zelto.learner.token", t), token);
+    const page = await context.newPage();
+    await page.clock.install();
+    const held: Route[] = [];
+    await page.route(kRendererFile, (route) => void held.push(route));
+    await page.goto(`${centre.url}/learn/exam`);
+    const text = page.locator(".question-text");
+    await text.getByText("Solve", { exact: false }).waitFor();
+    await text.getByText("Loading formula…").waitFor();
+    expect(await text.locator("code").allTextContents()).toEqual(["x^2 = 49", "x > 0"]);
+    await screenshot(page, "exam-formula-loading");
+
+    await until(() => held.length === 1, "the renderer's request");
+    await held[0].fulfill({ status: 503, body: "busy" });
+    await text.getByText("Formula didn't load. Trying again…").waitFor();
+    expect(await text.textContent()).toContain("Solve");
+    await screenshot(page, "exam-formula-failed");
+
+    await page.clock.runFor(1000);
+    await until(() => held.length === 2, "the renderer's second request");
+    await held[1].continue();
+    await text.locator(".katex").first().waitFor();
+    expect(await page.locator(".formula-note, .formula-source").count()).toBe(0);
+    await page.evaluate(() => document.fonts.ready);
+    await screenshot(page, "exam-formula-after-retry");
   });
 });

@@ -5,7 +5,7 @@ import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import type { Browser, Page } from "playwright-core";
+import type { Browser, Page, Response } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { launchBrowser } from "../browser/browser";
 
@@ -79,6 +79,8 @@ async function typePin(page: Page, pin: string): Promise<void> {
 
 test("a seat's learner signs in at the real centre, answers a practice question, submits and sees the result", async () => {
   const page = await (await browser.newContext()).newPage();
+  const responses: Response[] = [];
+  page.on("response", (r) => responses.push(r));
   await page.goto(`${centre.url}/`);
   await page.waitForURL("**/learn/sign-in");
 
@@ -88,7 +90,10 @@ test("a seat's learner signs in at the real centre, answers a practice question,
   await expect.poll(() => page.textContent("h1")).toBe("Hello, Ada");
   await page.getByText("Welcome to Unity College.").waitFor();
 
+  // The practice set-up fetches the formula renderer, a part of the app of its own.
+  const renderer = page.waitForResponse(async (r) => r.url().includes("/app/") && (await r.text()).includes("KaTeX"));
   await page.getByRole("link", { name: "Start practice" }).click();
+  expect((await renderer).status()).toBe(200);
   await page.getByLabel(kSubject).check();
   expect(await page.locator("select[name=year]").inputValue()).toBe("2019");
   await page.getByRole("button", { name: "Start exam" }).click();
@@ -128,4 +133,13 @@ test("a seat's learner signs in at the real centre, answers a practice question,
   await page.getByRole("button", { name: "Sign out" }).click();
   await page.waitForURL("**/learn/sign-in");
   expect(await page.getByLabel("Username").inputValue()).toBe(kUsername);
+
+  // Every part of the app came from the program's table, the hashed ones kept for good.
+  const parts = responses.filter((r) => new URL(r.url()).pathname.startsWith("/app/"));
+  expect(parts.map((r) => r.url()).filter((url) => /\.js$/.test(url)).length).toBeGreaterThanOrEqual(2);
+  for (const r of parts) {
+    expect([r.url(), r.status(), r.headers()["cache-control"]]).toEqual([r.url(), 200, "public, max-age=31536000, immutable"]);
+  }
+  const entry = responses.find((r) => r.request().resourceType() === "document")!;
+  expect(entry.headers()["cache-control"]).toBe("no-cache");
 });

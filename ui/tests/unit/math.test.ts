@@ -1,5 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { richTextHtml } from "../../src/shared/math";
+import { typeset } from "../../src/shared/formula-renderer";
+import { hasFormula, richTextHtml as withTypeset } from "../../src/shared/math";
+
+const richTextHtml = (text: string) => withTypeset(text, typeset);
 
 describe("richTextHtml", () => {
   it("escapes markup in plain text and keeps line breaks", () => {
@@ -14,12 +17,14 @@ describe("richTextHtml", () => {
     ["$$\\frac{1}{2}$$", true],
     ["\\[\\sqrt{2}\\]", true],
   ])("typesets %s", (text, display) => {
+    expect(hasFormula(text)).toBe(true);
     const html = richTextHtml(text);
     expect(html).toContain('class="katex"');
     expect(html.includes("katex-display")).toBe(display);
   });
 
   it("leaves prices alone", () => {
+    expect(hasFormula("It costs $5 and $ 10.")).toBe(false);
     expect(richTextHtml("It costs $5 and $ 10.")).toBe("It costs $5 and $ 10.");
   });
 });

@@ -1,6 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { answeredCount, inProgress, remainingSeconds } from "../../shared/exam";
 import { examName, firstWord, formatDate, minutesLeft, ordinal, percentText } from "../../shared/format";
+import { loadFormulas } from "../../shared/formulas";
 import type { CompetitionCard, LeaderboardRow, PastResult } from "../../shared/types";
 import { Dialog, ErrorText, Link, useNow } from "../components";
 import { kCompetitionsMs } from "../controller";
@@ -20,6 +21,11 @@ export function HomePage() {
 
   const fullName = state.seat?.owner?.fullName ?? "";
   const exam = state.exam && inProgress(state.exam) && state.exam.config.surface === "learn" ? state.exam : null;
+  // An exam to continue or a competition to start: its formulas should draw at once.
+  const examAhead = exam !== null || state.competitions.some((c) => c.state === "start" || c.state === "writing");
+  useEffect(() => {
+    if (examAhead) loadFormulas();
+  }, [examAhead]);
 
   return (
     <main class="page">

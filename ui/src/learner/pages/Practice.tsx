@@ -1,6 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { messageOf } from "../../shared/api";
 import { examName } from "../../shared/format";
+import { loadFormulas } from "../../shared/formulas";
 import type { Catalogue, ExamKind } from "../../shared/types";
 import { ErrorText } from "../components";
 import { useController } from "../context";
@@ -30,6 +31,9 @@ export function PracticePage() {
   const [year, setYear] = useState<string | null>(null);
   const [withTheory, setWithTheory] = useState(false);
   const [busy, setBusy] = useState(false);
+
+  // The exam comes next: its formulas should draw at once.
+  useEffect(loadFormulas, []);
 
   useEffect(() => {
     controller.catalogue().then(
