@@ -13,6 +13,8 @@ export interface ConfirmRequest {
   confirm: string;
   cancel?: string;
   danger?: boolean;
+  /** The cancel button is the safe choice that has the focus (Enter keeps what is). */
+  focusCancel?: boolean;
 }
 
 type Open =
@@ -86,13 +88,13 @@ export function ConfirmDialog(props: { request: ConfirmRequest; onAnswer: (ok: b
       title={request.title}
       actions={
         <>
-          <button type="button" class="button" onClick={() => props.onAnswer(false)}>
+          <button type="button" class="button" autoFocus={request.focusCancel} onClick={() => props.onAnswer(false)}>
             {request.cancel ?? "Cancel"}
           </button>
           <button
             type="button"
             class={request.danger ? "button danger" : "button primary"}
-            autoFocus
+            autoFocus={!request.focusCancel}
             onClick={() => props.onAnswer(true)}
           >
             {request.confirm}

@@ -1,8 +1,9 @@
 import { useEffect, useState } from "preact/hooks";
 import { messageOf } from "../../shared/api";
+import { inProgress } from "../../shared/exam";
 import { examName } from "../../shared/format";
 import type { Catalogue, ExamKind } from "../../shared/types";
-import { ErrorText } from "../components";
+import { ErrorText, OpenExamDialog } from "../components";
 import { useController } from "../context";
 import { PageHeader } from "./PageHeader";
 
@@ -22,7 +23,7 @@ function canTick(exam: ExamKind, picked: string[], subject: string): boolean {
 }
 
 export function PracticePage() {
-  const [controller] = useController();
+  const [controller, state] = useController();
   const [catalogue, setCatalogue] = useState<Catalogue | null>(null);
   const [error, setError] = useState("");
   const [exam, setExam] = useState<ExamKind>("jamb");
@@ -30,6 +31,9 @@ export function PracticePage() {
   const [year, setYear] = useState<string | null>(null);
   const [withTheory, setWithTheory] = useState(false);
   const [busy, setBusy] = useState(false);
+  // A start submits the exam left open: the learner says so first, or goes back to it.
+  const [asking, setAsking] = useState(false);
+  const open = state.exam && inProgress(state.exam) ? state.exam : null;
 
   useEffect(() => {
     controller.catalogue().then(
@@ -59,6 +63,7 @@ export function PracticePage() {
   }
 
   async function start() {
+    setAsking(false);
     setBusy(true);
     setError("");
     try {
@@ -150,11 +155,17 @@ export function PracticePage() {
             </fieldset>
           )}
           <ErrorText text={error} />
-          <button type="button" class="button primary wide" disabled={busy} onClick={() => void start()}>
+          <button
+            type="button"
+            class="button primary wide"
+            disabled={busy}
+            onClick={() => (open ? setAsking(true) : void start())}
+          >
             Start exam
           </button>
         </section>
       )}
+      {asking && open && <OpenExamDialog exam={open} onStart={() => void start()} />}
     </main>
   );
 }

@@ -95,7 +95,12 @@ export function SignInPage() {
       </header>
       {!state.reachable && (
         <p class="notice warn" role="alert">
-          {kUnreachableText}
+          {state.unreachableText || kUnreachableText}
+        </p>
+      )}
+      {state.reachable && state.signedOutText && (
+        <p class="notice" role="status" data-testid="signed-out">
+          {state.signedOutText}
         </p>
       )}
       <section class="card">
