@@ -40,12 +40,14 @@ export function useTopOnChange(key: unknown, keep?: () => boolean): void {
  * choice, so it has the focus.
  */
 export function OpenExamDialog(props: { exam: OpenExam; onStart: () => void }) {
+  const back = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => back.current?.focus(), []);
   return (
     <Dialog
       title={kOpenExamTitle}
       actions={
         <>
-          <button type="button" class="button" autoFocus onClick={() => navigate(kRoutes.exam)}>
+          <button type="button" class="button" ref={back} onClick={() => navigate(kRoutes.exam)}>
             {kGoBackText}
           </button>
           <button type="button" class="button danger" onClick={props.onStart}>

@@ -1,7 +1,7 @@
 // The learner app's state and everything it does with the learner API. Pages
 // read the state and call the actions; nothing else talks to the server.
 import { useEffect, useState } from "preact/hooks";
-import { ApiFailure, messageOf, type LearnerApi } from "../shared/api";
+import { ApiFailure, kUnreachableText, messageOf, type LearnerApi } from "../shared/api";
 import { ExamRunner, type ExamRunnerState, type FailedStep } from "../shared/exam-runner";
 import { LearnerStorage, normaliseUsername } from "../shared/storage";
 import type { OpenExam } from "../shared/exam";
@@ -19,6 +19,11 @@ import { kRoutes, navigate } from "./router";
 export const kHeartbeatMs = 20_000;
 export const kCompetitionsMs = 15_000;
 const kNotACentre = "NOT_A_CENTRE";
+
+/** Why the centre cannot be used: its own words when it says it runs no centre. */
+function downText(err: unknown): string {
+  return err instanceof ApiFailure && err.code === kNotACentre ? err.message : kUnreachableText;
+}
 export { kTypedDelayMs } from "../shared/exam-runner";
 
 export interface LearnerState {
@@ -105,7 +110,7 @@ export class LearnerController {
   /** What a failed request tells of the centre: it stopped, or this sign-in was ended. */
   private watch(err: unknown): void {
     if (!(err instanceof ApiFailure)) return;
-    if (err.status === 0 || err.code === kNotACentre) this.set({ reachable: false, unreachableText: err.message });
+    if (err.status === 0 || err.code === kNotACentre) this.set({ reachable: false, unreachableText: downText(err) });
     else if (err.signedOut && this.state.signedIn) void this.checkSignIn();
   }
 
@@ -119,7 +124,7 @@ export class LearnerController {
       this.set({ centreName: health.centreName ?? "" });
       this.reached();
     } catch (err) {
-      this.set({ reachable: false, unreachableText: messageOf(err) });
+      this.set({ reachable: false, unreachableText: downText(err) });
     }
     if (this.storage.token() !== null) {
       await this.refreshProfile();

@@ -1,4 +1,5 @@
 // The learner web app in a real browser against a stand-in centre computer.
+import { kSomethingWrongText } from "../../src/shared/failure-text";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContextOptions, Page } from "playwright-core";
@@ -406,7 +407,7 @@ describe("on a phone", () => {
 
     await page.getByRole("button", { name: "Submit", exact: true }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
-    await alert.getByText("database is locked").waitFor();
+    await alert.getByText(kSomethingWrongText).waitFor();
     await screenshot(page, "exam-submit-failed");
     expect(await alert.count()).toBe(1);
     expect(await inSight(alert)).toBe(true);
@@ -424,7 +425,7 @@ describe("on a phone", () => {
     await page.clock.fastForward("02:00");
     await page.clock.resume();
     const dialog = page.getByRole("alertdialog");
-    await dialog.getByRole("alert").getByText("database is locked").waitFor();
+    await dialog.getByRole("alert").getByText(kSomethingWrongText).waitFor();
     await screenshot(page, "exam-time-up-failed");
     await dialog.getByRole("button", { name: "Try again" }).click();
     await page.waitForURL("**/learn/result");

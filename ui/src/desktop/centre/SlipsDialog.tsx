@@ -17,6 +17,10 @@ export function usePendingSlips(): readonly SeatSlip[] {
   return slips;
 }
 
+// Usernames have up to 30 characters; longer values get a smaller type to fit a slip's width.
+const kLongValue = 24;
+const valueClass = (text: string) => `mono slip-value${text.length > kLongValue ? " long" : ""}`;
+
 /** A username broken only after its dots, never inside a word. */
 function BreakAtDots(props: { text: string }) {
   const parts = props.text.split(".");
@@ -61,7 +65,7 @@ export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
                 {slip.seat.owner && (
                   <>
                     <dt>Username</dt>
-                    <dd class="mono slip-value">
+                    <dd class={valueClass(slip.seat.owner.username)}>
                       <BreakAtDots text={slip.seat.owner.username} />
                     </dd>
                   </>
@@ -71,7 +75,7 @@ export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
                 {slip.websitePassword && (
                   <>
                     <dt>Website password</dt>
-                    <dd class="mono slip-value">{slip.websitePassword}</dd>
+                    <dd class={valueClass(slip.websitePassword)}>{slip.websitePassword}</dd>
                   </>
                 )}
               </dl>

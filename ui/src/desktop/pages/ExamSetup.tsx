@@ -47,7 +47,6 @@ export function ExamSetupPage() {
       confirm: kSubmitAndStartText,
       cancel: kGoBackText,
       danger: true,
-      focusCancel: true,
     });
     if (!ok) navigate("/exam");
     return ok;

@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import { ApiFailure, kUnreachableText, messageOf } from "../../shared/api";
+import { ApiFailure, messageOf } from "../../shared/api";
 import { formatDateTime } from "../../shared/format";
 import { Dialog, ErrorText, isTyping, useNow } from "../components";
 import { useController } from "../context";
@@ -95,7 +95,7 @@ export function SignInPage() {
       </header>
       {!state.reachable && (
         <p class="notice warn" role="alert">
-          {state.unreachableText || kUnreachableText}
+          {state.unreachableText}
         </p>
       )}
       {state.reachable && state.signedOutText && (

@@ -1,3 +1,4 @@
+import { kSomethingWrongText } from "../../../src/shared/failure-text";
 import { describe, expect, it } from "vitest";
 import { controlClock, pageProblems, useWindows } from "../harness";
 import { boardRow, CentreBridge, centreResult, liveRow } from "./centre-bridge";
@@ -43,7 +44,7 @@ describe("the live board", () => {
     const page = await open(bridge, "live-refused", "/centre/live");
     await page.getByRole("button", { name: "End exam" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "End the exam" }).click();
-    await page.getByText("database is locked").waitFor();
+    await page.getByText(kSomethingWrongText).waitFor();
     await page.context().close();
   });
 });
