@@ -98,7 +98,7 @@ describe("the student's work and what the window says", () => {
     await row.getByRole("button", { name: "Download" }).click();
     await row.getByText(kBadServiceAnswerText).waitFor();
     expect(await row.getByText(raw).isVisible()).toBe(false);
-    await row.getByText("Details").click();
+    await row.getByText("Details", { exact: true }).click();
     await row.getByText(raw).waitFor();
     await screenshot(page, "packs-failures");
     const sideways = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);

@@ -179,7 +179,7 @@ describe("the student's pages", () => {
     const alert = page.getByRole("alert");
     // A store's text is put in words, with the text itself behind "Details".
     await question.getByRole("alert").getByText(kSomethingWrongText).waitFor();
-    await question.getByRole("alert").getByText("Details").click();
+    await question.getByRole("alert").getByText("Details", { exact: true }).click();
     await question.getByRole("alert").getByText("database is locked").waitFor();
     await screenshot(page, "exam-answer-failed");
     expect(await inSight(alert)).toBe(true);
@@ -259,7 +259,7 @@ describe("the student's pages", () => {
     await page.getByRole("button", { name: "Install and restart" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Install and restart" }).click();
     await page.getByRole("alert").getByText(kSomethingWrongText).waitFor();
-    await page.getByRole("alert").getByText("Details").click();
+    await page.getByRole("alert").getByText("Details", { exact: true }).click();
     await page.getByText("the signature of the download does not match").waitFor();
     await page.getByRole("button", { name: "Zelto student website" }).click();
     await expect.poll(() => bridge.callsOf("open_external")).toEqual([{ url: "https://zelto.ng" }]);

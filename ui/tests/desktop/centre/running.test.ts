@@ -1,8 +1,8 @@
-import { kSomethingWrongText } from "../../../src/shared/failure-text";
 import { describe, expect, it } from "vitest";
 import { controlClock, pageProblems, useWindows } from "../harness";
 import { boardRow, CentreBridge, centreResult, liveRow } from "./centre-bridge";
 import { kLiveEveryMs } from "../../../src/desktop/centre/Live";
+import { kSomethingWrongText } from "../../../src/shared/failure-text";
 import { kCompetitionsEveryMs } from "../../../src/desktop/centre/Competitions";
 import { kBoardEveryMs } from "../../../src/desktop/centre/Board";
 
