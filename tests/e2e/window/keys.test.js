@@ -15,7 +15,7 @@ function seed() {
   // Two questions a try: the one N leaves (never answered) and the one it lands on.
   const questions = Array.from({ length: 2 * kTries + 1 }, (_, i) => ({
     id: `k${i + 1}`,
-    question: `Question ${i + 1}: which letter comes first?`,
+    question: `Which letter comes first? (${i + 1})`,
     options: ['First', 'Second', 'Third', 'Fourth'],
     answer: 'A',
     explanation: null,
@@ -44,12 +44,12 @@ after(async () => fixture.stop());
 
 /** The shown question's number, its chosen letter, and the numbers of the answered questions. */
 const kReadExam = `
-  const shown = /Question (\\d+)/.exec(document.querySelector(".question-text")?.innerText ?? "");
+  const number = (cell) => Number(/\\d+/.exec(cell.getAttribute("aria-label"))[0]);
+  const cells = [...document.querySelectorAll("button.cell")];
+  const shown = cells.find((c) => c.classList.contains("current"));
   const chosen = document.querySelector(".option.chosen .letter");
-  const answered = [...document.querySelectorAll("button.cell")]
-    .filter((c) => c.classList.contains("answered"))
-    .map((c) => Number(/\\d+/.exec(c.getAttribute("aria-label"))[0]));
-  return shown ? { shown: Number(shown[1]), chosen: chosen ? chosen.innerText.trim().toLowerCase() : null, answered } : null;`;
+  const answered = cells.filter((c) => c.classList.contains("answered")).map(number);
+  return shown ? { shown: number(shown), chosen: chosen ? chosen.innerText.trim().toLowerCase() : null, answered } : null;`;
 
 test('a letter typed right after N answers the question shown', async () => {
   let w = await fixture.open();
