@@ -83,7 +83,7 @@ test('a letter typed right after N answers the question shown', async () => {
       await w.keys(`n${letter}`);
       expected.push(from + 1);
       const seen = await w.until(
-        `the try from question ${from}`,
+        `question ${from + 1} answered with ${letter}, and no other`,
         `const r = (() => {${kReadExam}})(); return r && r.answered.length === ${expected.length} ? r : null;`,
       );
       if (seen.shown === from + 1 && seen.chosen === letter && seen.answered.join() === expected.join()) right += 1;
