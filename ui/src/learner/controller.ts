@@ -18,13 +18,13 @@ import { kRoutes, navigate } from "./router";
 
 export const kHeartbeatMs = 20_000;
 export const kCompetitionsMs = 15_000;
+export { kTypedDelayMs } from "../shared/exam-runner";
 const kNotACentre = "NOT_A_CENTRE";
 
 /** Why the centre cannot be used: its own words when it says it runs no centre. */
 function downText(err: unknown): string {
   return err instanceof ApiFailure && err.code === kNotACentre ? err.message : kUnreachableText;
 }
-export { kTypedDelayMs } from "../shared/exam-runner";
 
 export interface LearnerState {
   /** The start of the app has finished. */
