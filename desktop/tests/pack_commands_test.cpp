@@ -201,7 +201,9 @@ TEST_F(PackCommandsTest, ListRefreshRemove) {
 
   set("apiEndpoint",
       "http://127.0.0.1:" + std::to_string(zelto::testing::closed_port()) + "/graphql");
-  EXPECT_EQ(parse(list_packs(app, true)).size(), 2u);  // unreachable: the stored list
+  // Unreachable: the check fails with the reason, the stored list is still there.
+  EXPECT_THAT(error_of(list_packs(app, true)), HasSubstr("Couldn't reach Zelto"));
+  EXPECT_EQ(parse(list_packs(app, false)).size(), 2u);
 }
 
 TEST(PackImageUrls, HttpAddressesOnceInFirstOrder) {

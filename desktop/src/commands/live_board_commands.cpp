@@ -76,7 +76,8 @@ asio::awaitable<std::vector<LiveBoardRow>> live(App& app) {
   const auto sign_ins = state::all_sign_ins(app.live);
   std::vector<LiveBoardRow> rows;
   rows.reserve(sign_ins.size());
-  for (const auto& [token, sign_in] : sign_ins) {
+  for (const auto& entry : sign_ins) {
+    const auto& sign_in = entry.second;
     const auto session =
         co_await repo::find_open_session(app.db, std::string(kLearnSurface), sign_in.seat_id);
     const double elapsed =

@@ -149,18 +149,15 @@ std::size_t fetch_pictures(const std::filesystem::path& pictures_dir,
 }
 
 asio::awaitable<std::vector<packs::PackEntry>> list_packs(App& app, bool refresh) {
+  // A check that fails says so: the page keeps showing the list it has and tells why nothing
+  // new came (a quiet stored list would read as "no new packs").
   if (refresh && app::is_signed_in(app)) {
     auto client = co_await app::cloud_client(app);
-    std::optional<std::vector<cloud::PackInfoDto>> catalogue;
-    try {
-      auto ask = [client = std::move(client), device = app.machine_id] {
-        return cloud::get_catalogue(client, device);
-      };
-      catalogue = co_await util::blocking(app.db.blocking, std::move(ask));
-    } catch (const std::exception&) {
-      // Offline or refused: the stored list is still worth showing.
-    }
-    if (catalogue) co_await repo::upsert_catalogue(app.db, sync::catalogue_entries(*catalogue));
+    auto ask = [client = std::move(client), device = app.machine_id] {
+      return cloud::get_catalogue(client, device);
+    };
+    const auto catalogue = co_await util::blocking(app.db.blocking, std::move(ask));
+    co_await repo::upsert_catalogue(app.db, sync::catalogue_entries(catalogue));
   }
   co_return co_await packs::list_entries(app);
 }

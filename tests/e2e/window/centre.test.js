@@ -12,7 +12,7 @@ const { existsSync, readFileSync } = require('node:fs');
 const { join } = require('node:path');
 const { chromium } = require('playwright-core');
 const { WindowFixture } = require('./fixture');
-const { saveThroughDialog } = require('./save-dialog');
+const { cancelPrintDialog, saveThroughDialog } = require('./save-dialog');
 
 const kOwner = { userName: 'ngozi.okafor', password: 'exam day 2026', firstName: 'Ngozi', lastName: 'Okafor' };
 const kSubject = 'Mathematics';
@@ -182,6 +182,15 @@ test("a centre's exam day in the real window", async () => {
       slips.push({ ...learner, pin: slip.pin });
     }
     await fixture.shoot(session, 'centre-slips');
+    // A print cancelled in the print dialog lets nothing go: the page asks, and "No" keeps them.
+    const doneDisabled = () =>
+      session.run(`return [...document.querySelectorAll('[data-testid=slips] button')].find((b) => b.innerText.trim() === 'Done').disabled;`);
+    await cancelPrintDialog(() => click('button', 'Print'));
+    await session.waitForText('Did the slips print?');
+    await fixture.shoot(session, 'centre-slips-print-cancelled');
+    assert.equal(await doneDisabled(), true);
+    await click('button', 'No');
+    assert.equal(await doneDisabled(), true);
     await saveThroughDialog(() => click('button', 'Save as a text file'), slipsFile, () => existsSync(slipsFile));
     const saved = readFileSync(slipsFile, 'utf8');
     for (const s of slips) assert.ok(saved.includes(`  Username: ${s.username}\n  PIN: ${s.pin}`), saved);

@@ -1,6 +1,6 @@
 'use strict';
-// The window's save dialog is the toolkit's own file chooser, outside the page, so WebDriver
-// cannot reach it: xdotool types the path into it on the virtual display. With no window
+// The window's save and print dialogs are the toolkit's own, outside the page, so WebDriver
+// cannot reach them: xdotool types into them on the virtual display. With no window
 // manager there, keys go to the window under the pointer, so the pointer is moved onto it.
 
 const { execFileSync } = require('node:child_process');
@@ -18,21 +18,34 @@ function visibleWindows() {
   }
 }
 
-/** Waits for the save dialog opened by `open()`, saves to `path` and waits for the file. */
-async function saveThroughDialog(open, path, fileExists) {
+/** Waits for the toolkit's dialog opened by `open()` and puts the keyboard on it. */
+async function dialogOpenedBy(open, what) {
   const before = new Set(visibleWindows());
   await open();
   let dialog = null;
-  await waitUntil('the save dialog', async () => {
+  await waitUntil(what, async () => {
     dialog = visibleWindows().find((w) => !before.has(w)) ?? null;
     return dialog !== null;
   });
   xdotool('mousemove', '--window', dialog, '40', '40');
   xdotool('windowfocus', '--sync', dialog);
+  return dialog;
+}
+
+/** Waits for the save dialog opened by `open()`, saves to `path` and waits for the file. */
+async function saveThroughDialog(open, path, fileExists) {
+  await dialogOpenedBy(open, 'the save dialog');
   xdotool('key', '--clearmodifiers', 'ctrl+a');
   xdotool('type', '--delay', '5', path);
   xdotool('key', 'Return');
   await waitUntil(`the file ${path}`, async () => fileExists());
 }
 
-module.exports = { saveThroughDialog };
+/** Waits for the print dialog opened by `open()` and cancels it with Escape. */
+async function cancelPrintDialog(open) {
+  const dialog = await dialogOpenedBy(open, 'the print dialog');
+  xdotool('key', '--clearmodifiers', 'Escape');
+  await waitUntil('the print dialog closed', async () => !visibleWindows().includes(dialog));
+}
+
+module.exports = { cancelPrintDialog, saveThroughDialog };

@@ -2,6 +2,7 @@
 // (`window.__zelto.invoke`). A failure is a CommandFailure; a call refused because the online
 // sign-in must be renewed asks for the password (the `reauth` prompt) and is then tried again.
 import type { ArgsOf, CommandName, ResultOf } from "./commands";
+import { kWaits } from "../shared/waits";
 import { toFailure } from "./failure";
 
 export interface RawBridge {
@@ -25,6 +26,10 @@ export interface Invoker {
 // to ask for the password again.
 const kTakesPassword = new Set<CommandName>(["reauth", "personal_sign_in", "centre_sign_in", "centre_create_account"]);
 
+// Calls nobody waits on (polls, an answer saved in the background) or that wait on the user
+// (the save and print dialogs): they never show "Still working…".
+const kUnwatched = new Set<CommandName>(["app_status", "live", "sync_info", "exam_answer", "exam_goto", "save_text_file", "print_window"]);
+
 export function createInvoker(bridge: () => RawBridge): Invoker {
   let prompt: ReauthPrompt | null = null;
   // One dialog at a time: calls refused together wait for the same answer.
@@ -38,11 +43,14 @@ export function createInvoker(bridge: () => RawBridge): Invoker {
     return asking;
   };
 
-  const call = async (name: string, args: Record<string, unknown>): Promise<unknown> => {
+  const call = async (name: CommandName, args: Record<string, unknown>): Promise<unknown> => {
+    const end = kUnwatched.has(name) ? null : kWaits.begin();
     try {
       return await bridge().invoke(name, args);
     } catch (error) {
       throw toFailure(error);
+    } finally {
+      end?.();
     }
   };
 

@@ -2,7 +2,7 @@
 // before anything that cannot be undone, and the password dialog that renews the online
 // sign-in. One dialog shows at a time; the others wait their turn.
 import type { ComponentChildren } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Dialog, ErrorText } from "../shared/ui";
 import { invoke } from "./bridge";
 import { failureText } from "./failure";
@@ -12,6 +12,7 @@ export interface ConfirmRequest {
   body: ComponentChildren;
   confirm: string;
   cancel?: string;
+  /** What cannot be undone: the cancel button, the safe choice, has the focus. */
   danger?: boolean;
 }
 
@@ -81,18 +82,24 @@ export function DialogLayer(props: { dialogs: Dialogs; onReauthenticated: () => 
 export function ConfirmDialog(props: { request: ConfirmRequest; onAnswer: (ok: boolean) => void }) {
   const { request } = props;
   useEscape(() => props.onAnswer(false));
+  // The focus moves into the dialog (an autofocus attribute does nothing on a button drawn
+  // later), so Enter answers it instead of pressing again what opened it; after a danger, Enter
+  // keeps what is.
+  const cancelRef = useRef<HTMLButtonElement>(null);
+  const confirmRef = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => (request.danger ? cancelRef : confirmRef).current?.focus(), []);
   return (
     <Dialog
       title={request.title}
       actions={
         <>
-          <button type="button" class="button" onClick={() => props.onAnswer(false)}>
+          <button type="button" class="button" ref={cancelRef} onClick={() => props.onAnswer(false)}>
             {request.cancel ?? "Cancel"}
           </button>
           <button
             type="button"
             class={request.danger ? "button danger" : "button primary"}
-            autoFocus
+            ref={confirmRef}
             onClick={() => props.onAnswer(true)}
           >
             {request.confirm}

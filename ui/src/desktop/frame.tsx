@@ -1,7 +1,7 @@
 // The window's frame: the start-up screen until the program answers, the lock screen while
 // locked, otherwise the navigation beside the page the address names.
 import { useEffect } from "preact/hooks";
-import { ErrorText } from "../shared/ui";
+import { ErrorText, StillWorking } from "../shared/ui";
 import { invoke, setReauthPrompt } from "./bridge";
 import { DesktopContext, useDesktop, useStatus, type Desktop } from "./context";
 import { DialogLayer } from "./dialogs";
@@ -26,6 +26,7 @@ export function Frame(props: { desktop: Desktop; pages: readonly PageDef[] }) {
     <DesktopContext.Provider value={desktop}>
       <Screens pages={props.pages} />
       <DialogLayer dialogs={desktop.dialogs} onReauthenticated={() => void desktop.status.refresh()} />
+      <StillWorking />
     </DesktopContext.Provider>
   );
 }

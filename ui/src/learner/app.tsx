@@ -1,7 +1,7 @@
 import { useEffect } from "preact/hooks";
 import type { LearnerController } from "./controller";
 import { ControllerContext, useController } from "./context";
-import { useTopOnChange } from "./components";
+import { StillWorking, useTopOnChange } from "./components";
 import { cameByHistory, kRoutes, resolveRoute, usePath, type Route } from "./router";
 import { ExamPage } from "./pages/Exam";
 import { HomePage } from "./pages/Home";
@@ -40,7 +40,11 @@ function Pages() {
   // A new page opens at its top; going back leaves the place to the browser.
   useTopOnChange(route, cameByHistory);
 
-  if (!state.ready) return null;
   const Page = kPages[route];
-  return <Page />;
+  return (
+    <>
+      {state.ready && <Page />}
+      <StillWorking />
+    </>
+  );
 }

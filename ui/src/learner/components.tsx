@@ -1,9 +1,11 @@
 // Small pieces shared by the learner pages.
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
-import { navigate } from "./router";
+import { kGoBackText, kOpenExamTitle, kSubmitAndStartText, openExamWarning, type OpenExam } from "../shared/exam";
+import { Dialog } from "../shared/ui";
+import { kRoutes, navigate } from "./router";
 
-export { Dialog, ErrorText, RichText, isTyping, useNow } from "../shared/ui";
+export { Dialog, ErrorText, RichText, StillWorking, isTyping, useNow } from "../shared/ui";
 
 export function Link(props: { href: string; class?: string; children: ComponentChildren }) {
   return (
@@ -31,4 +33,30 @@ export function useTopOnChange(key: unknown, keep?: () => boolean): void {
     if (first.current) first.current = false;
     else if (!keep?.()) window.scrollTo(0, 0);
   }, [key]);
+}
+
+/**
+ * Asked before a start that would submit the exam in progress: going back to it is the safe
+ * choice, so it has the focus.
+ */
+export function OpenExamDialog(props: { exam: OpenExam; onStart: () => void }) {
+  const back = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => back.current?.focus(), []);
+  return (
+    <Dialog
+      title={kOpenExamTitle}
+      actions={
+        <>
+          <button type="button" class="button" ref={back} onClick={() => navigate(kRoutes.exam)}>
+            {kGoBackText}
+          </button>
+          <button type="button" class="button danger" onClick={props.onStart}>
+            {kSubmitAndStartText}
+          </button>
+        </>
+      }
+    >
+      <p>{openExamWarning(props.exam, Date.now())}</p>
+    </Dialog>
+  );
 }

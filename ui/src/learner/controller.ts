@@ -1,7 +1,7 @@
 // The learner app's state and everything it does with the learner API. Pages
 // read the state and call the actions; nothing else talks to the server.
 import { useEffect, useState } from "preact/hooks";
-import { ApiFailure, messageOf, type LearnerApi } from "../shared/api";
+import { ApiFailure, kUnreachableText, messageOf, type LearnerApi } from "../shared/api";
 import { ExamRunner, type ExamRunnerState, type FailedStep } from "../shared/exam-runner";
 import { LearnerStorage, normaliseUsername } from "../shared/storage";
 import type { OpenExam } from "../shared/exam";
@@ -19,11 +19,22 @@ import { kRoutes, navigate } from "./router";
 export const kHeartbeatMs = 20_000;
 export const kCompetitionsMs = 15_000;
 export { kTypedDelayMs } from "../shared/exam-runner";
+const kNotACentre = "NOT_A_CENTRE";
+
+/** Why the centre cannot be used: its own words when it says it runs no centre. */
+function downText(err: unknown): string {
+  return err instanceof ApiFailure && err.code === kNotACentre ? err.message : kUnreachableText;
+}
 
 export interface LearnerState {
   /** The start of the app has finished. */
   ready: boolean;
+  /** The centre answers: the computer is reached and runs the centre. */
   reachable: boolean;
+  /** Why the centre cannot be used now (its reply or the unreachable text); empty while it can. */
+  unreachableText: string;
+  /** Why the last sign-in ended, when the centre ended it (its reply's text); empty otherwise. */
+  signedOutText: string;
   centreName: string;
   signedIn: boolean;
   seat: SeatView | null;
@@ -54,11 +65,16 @@ export class LearnerController {
         changed: (exam: ExamRunnerState) => this.set(exam),
         failed: (message, step) => this.set({ message, failedStep: step }),
       },
-      messageOf,
+      (err) => {
+        this.watch(err);
+        return messageOf(err);
+      },
     );
     this.state = {
       ready: false,
       reachable: true,
+      unreachableText: "",
+      signedOutText: "",
       centreName: "",
       signedIn: storage.token() !== null,
       seat: null,
@@ -91,12 +107,24 @@ export class LearnerController {
     if (this.state.message) this.set({ message: "", failedStep: null });
   }
 
+  /** What a failed request tells of the centre: it stopped, or this sign-in was ended. */
+  private watch(err: unknown): void {
+    if (!(err instanceof ApiFailure)) return;
+    if (err.status === 0 || err.code === kNotACentre) this.set({ reachable: false, unreachableText: downText(err) });
+    else if (err.signedOut && this.state.signedIn) void this.checkSignIn();
+  }
+
+  private reached(): void {
+    if (!this.state.reachable) this.set({ reachable: true, unreachableText: "" });
+  }
+
   async start(): Promise<void> {
     try {
       const health = await this.api.health();
-      this.set({ reachable: true, centreName: health.centreName ?? "" });
-    } catch {
-      this.set({ reachable: false });
+      this.set({ centreName: health.centreName ?? "" });
+      this.reached();
+    } catch (err) {
+      this.set({ reachable: false, unreachableText: downText(err) });
     }
     if (this.storage.token() !== null) {
       await this.refreshProfile();
@@ -111,14 +139,15 @@ export class LearnerController {
       const me = await this.api.me();
       this.set({ signedIn: true, seat: me.seat, centreName: me.centreName, recent: me.recent });
     } catch (err) {
-      if (err instanceof ApiFailure && err.signedOut) this.dropSignIn();
+      if (err instanceof ApiFailure && err.signedOut) this.dropSignIn(err.message);
+      else this.watch(err);
       return;
     }
     try {
       const view = await this.api.openSession();
       this.setExam(view);
     } catch (err) {
-      if (err instanceof ApiFailure && err.signedOut) this.dropSignIn();
+      if (err instanceof ApiFailure && err.signedOut) this.dropSignIn(err.message);
     }
   }
 
@@ -127,7 +156,14 @@ export class LearnerController {
     const name = normaliseUsername(username);
     const reply: SignInReply = await this.api.signIn(name, pin, force);
     this.storage.setToken(reply.token);
-    this.set({ signedIn: true, seat: reply.seat, centreName: reply.centreName, message: "", failedStep: null });
+    this.set({
+      signedIn: true,
+      seat: reply.seat,
+      centreName: reply.centreName,
+      message: "",
+      failedStep: null,
+      signedOutText: "",
+    });
     await this.refreshProfile();
     this.storage.setUsername(name);
     this.startHeartbeat();
@@ -144,7 +180,8 @@ export class LearnerController {
     navigate(kRoutes.signIn);
   }
 
-  private dropSignIn(): void {
+  /** Drops the sign-in; `reason` is the centre's text when the centre ended it. */
+  private dropSignIn(reason = ""): void {
     this.storage.clearToken();
     this.stopHeartbeat();
     this.runner.setExam(null);
@@ -157,6 +194,7 @@ export class LearnerController {
       competitions: [],
       competitionsError: "",
       submitting: false,
+      signedOutText: reason,
     });
   }
 
@@ -174,12 +212,16 @@ export class LearnerController {
     if (this.storage.token() === null) return;
     try {
       await this.api.heartbeat();
+      this.reached();
     } catch (err) {
-      if (err instanceof ApiFailure && err.signedOut) {
-        await this.refreshProfile();
-        if (!this.state.signedIn) navigate(kRoutes.signIn);
-      }
+      this.watch(err);
     }
+  }
+
+  /** A refused request: the sign-in is asked about again and dropped if it has ended. */
+  private async checkSignIn(): Promise<void> {
+    await this.refreshProfile();
+    if (!this.state.signedIn) navigate(kRoutes.signIn);
   }
 
   /** The open exam becomes this view (or none); cached question bodies go. */
@@ -191,7 +233,9 @@ export class LearnerController {
     try {
       const cards = await this.api.competitions();
       this.set({ competitions: cards, competitionsError: "" });
+      this.reached();
     } catch (err) {
+      this.watch(err);
       this.set({ competitionsError: messageOf(err) });
     }
   }

@@ -14,6 +14,7 @@ import type {
   SignInReply,
   StartRequest,
 } from "./types";
+import { waitedOn } from "./waits";
 
 export const kUnreachableText = "Can't reach the centre computer. Check you're on the centre's Wi-Fi/LAN.";
 
@@ -92,7 +93,11 @@ export function createLearnerApi(options: ApiOptions): LearnerApi {
   const doFetch = options.fetch ?? ((input, init) => fetch(input, init));
   const seg = encodeURIComponent;
 
-  async function call<T>(method: "GET" | "POST", path: string, body?: unknown): Promise<T> {
+  // A request the learner waits on; polls and answers saved in the background are only sent.
+  const call = <T>(method: "GET" | "POST", path: string, body?: unknown): Promise<T> =>
+    waitedOn(() => send<T>(method, path, body));
+
+  async function send<T>(method: "GET" | "POST", path: string, body?: unknown): Promise<T> {
     const headers: Record<string, string> = { "content-type": "application/json" };
     const token = options.token();
     if (token) headers.authorization = `Bearer ${token}`;
@@ -126,13 +131,13 @@ export function createLearnerApi(options: ApiOptions): LearnerApi {
     startSession: (req) => call("POST", "/api/sessions", req),
     session: (id) => call("GET", `/api/sessions/${seg(id)}`),
     question: (id, qid) => call("GET", `/api/sessions/${seg(id)}/q/${seg(qid)}`),
-    answer: (id, req) => call("POST", `/api/sessions/${seg(id)}/answer`, req),
-    move: (id, index) => call("POST", `/api/sessions/${seg(id)}/goto`, { index }),
+    answer: (id, req) => send("POST", `/api/sessions/${seg(id)}/answer`, req),
+    move: (id, index) => send("POST", `/api/sessions/${seg(id)}/goto`, { index }),
     submit: (id) => call("POST", `/api/sessions/${seg(id)}/submit`),
     results: () => call("GET", "/api/results"),
     result: (id) => call("GET", `/api/results/${seg(id)}`),
-    competitions: () => call("GET", "/api/competitions"),
+    competitions: () => send("GET", "/api/competitions"),
     startCompetition: (id) => call("POST", `/api/competitions/${seg(id)}/start`),
-    heartbeat: () => call("POST", "/api/heartbeat"),
+    heartbeat: () => send("POST", "/api/heartbeat"),
   };
 }

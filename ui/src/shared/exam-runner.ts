@@ -2,7 +2,7 @@
 // answers and moves sent one after another in the order made, typed answers sent after a pause,
 // and a submit that first sends everything still waiting. The transport is the learner API or
 // the desktop commands.
-import { clampIndex, inProgress, openExamFrom, type OpenExam } from "./exam";
+import { clampIndex, inProgress, openExamFrom, withRemaining, type OpenExam } from "./exam";
 import { SerialQueue } from "./queue";
 import type { AnswerRequest, QuestionView, SessionView } from "./types";
 
@@ -113,7 +113,7 @@ export class ExamRunner {
       try {
         const reply = await this.transport.answer(examId, req);
         if (this.state.exam?.id !== examId) return;
-        this.updateExam((e) => ({ ...e, remainingSec: reply.remainingSec, loadedAt: Date.now() }));
+        this.updateExam((e) => withRemaining(e, reply.remainingSec, Date.now()));
         if (reply.timeUp) this.events.timeUp?.();
       } catch (err) {
         this.events.failed(this.messageOf(err), "answer");

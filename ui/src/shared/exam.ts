@@ -1,4 +1,5 @@
 // The open exam as the app holds it, and the rules it is shown by.
+import { examName, formatCountdown } from "./format";
 import type { ExamConfig, QuestionStub, ResultView, SessionView } from "./types";
 
 export interface OpenExam {
@@ -44,10 +45,23 @@ export function inProgress(exam: OpenExam): boolean {
   return exam.status === "in_progress";
 }
 
-/** Seconds left by the browser's clock since the server's figure arrived. */
+/**
+ * Seconds left by the browser's clock since the server's figure arrived. A `now` read before
+ * that figure arrived counts as its arrival, so the countdown never shows more than the figure
+ * (nor than the paper's time).
+ */
 export function remainingSeconds(exam: OpenExam, now: number): number {
   if (!inProgress(exam)) return 0;
-  return Math.max(0, exam.remainingSec - (now - exam.loadedAt) / 1000);
+  const left = exam.remainingSec - Math.max(0, now - exam.loadedAt) / 1000;
+  return Math.max(0, Math.min(left, exam.durationSec));
+}
+
+/**
+ * The exam with the server's new figure of seconds left, taken at `now`: never more than the
+ * countdown already shows, so the countdown does not go up.
+ */
+export function withRemaining(exam: OpenExam, remainingSec: number, now: number): OpenExam {
+  return { ...exam, remainingSec: Math.min(remainingSec, remainingSeconds(exam, now)), loadedAt: now };
 }
 
 export function isAnswered(exam: OpenExam, questionId: string): boolean {
@@ -63,4 +77,15 @@ export function answeredCount(exam: OpenExam): number {
 export function clampIndex(index: number, count: number): number {
   if (count <= 0) return 0;
   return Math.min(Math.max(0, Math.trunc(index)), count - 1);
+}
+
+export const kOpenExamTitle = "An exam is still open";
+export const kGoBackText = "Go back to it";
+export const kSubmitAndStartText = "Submit it and start";
+
+/** "JAMB, 12 of 180 answered, 1:21:05 left: it will be submitted and marked now" */
+export function openExamWarning(exam: OpenExam, now: number): string {
+  const name = exam.config.competitionName ?? examName(exam.config.exam);
+  const left = formatCountdown(remainingSeconds(exam, now));
+  return `${name}, ${answeredCount(exam)} of ${exam.questions.length} answered, ${left} left: it will be submitted and marked now`;
 }

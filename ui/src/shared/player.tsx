@@ -5,7 +5,7 @@
 // who practise for a computer-based test (option letters, N and P for next and previous).
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { answeredCount, isAnswered, remainingSeconds, type OpenExam } from "./exam";
+import { answeredCount, clampIndex, isAnswered, remainingSeconds, type OpenExam } from "./exam";
 import type { FailedStep } from "./exam-runner";
 import { examName, formatCountdown, kOptionLetters, timerLevel } from "./format";
 import { QuestionMap } from "./question-map";
@@ -70,10 +70,57 @@ export function ExamPlayer(props: PlayerProps) {
     controller.timeUp();
   }, [remaining <= 0, timeUp, props.submitting]);
 
+  // Keys act on the question shown, or on the one a move lands on: the listener is in place
+  // before the page is painted (a layout effect) and reads the latest render through a ref, and
+  // `shown` holds a move made since; a letter for a question still on its way waits for it.
+  const shown = useRef(exam.current);
+  const held = useRef<{ questionId: string; option: number } | null>(null);
+  useLayoutEffect(() => {
+    shown.current = exam.current;
+  }, [exam.id, exam.current]);
+
   function go(index: number) {
     setNote("");
+    shown.current = clampIndex(index, count);
+    held.current = null;
     controller.moveTo(index);
   }
+
+  function chooseByKey(option: number) {
+    const question = exam.questions[shown.current];
+    if (!question) return;
+    const shownBody = props.questions[question.id];
+    if (!shownBody) held.current = { questionId: question.id, option };
+    else if (shownBody.kind !== "theory" && option < shownBody.options.length) controller.chooseOption(question.id, option);
+  }
+
+  useLayoutEffect(() => {
+    const waiting = held.current;
+    if (!waiting || !stub || !body || waiting.questionId !== stub.id) return;
+    held.current = null;
+    if (body.kind !== "theory" && waiting.option < body.options.length) controller.chooseOption(stub.id, waiting.option);
+  }, [stub?.id, body]);
+
+  const blocked = confirming || timeUp;
+  const keyActions = useRef({ go, chooseByKey, blocked });
+  keyActions.current = { go, chooseByKey, blocked };
+  useLayoutEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (isTyping(e.target) || e.ctrlKey || e.metaKey || e.altKey || keyActions.current.blocked) return;
+      const key = e.key.toUpperCase();
+      const option = kOptionLetters.indexOf(key);
+      if (option >= 0) {
+        e.preventDefault();
+        keyActions.current.chooseByKey(option);
+      } else if (key === "N") {
+        keyActions.current.go(shown.current + 1);
+      } else if (key === "P") {
+        keyActions.current.go(shown.current - 1);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
 
   useLayoutEffect(() => {
     if (gridMoves > 0 && questionRef.current) revealBelow(questionRef.current, barRef.current, "start");
@@ -89,24 +136,6 @@ export function ExamPlayer(props: PlayerProps) {
   function choose(option: number) {
     if (stub) controller.chooseOption(stub.id, option);
   }
-
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (isTyping(e.target) || e.ctrlKey || e.metaKey || e.altKey || confirming || timeUp) return;
-      const key = e.key.toUpperCase();
-      const option = kOptionLetters.indexOf(key);
-      if (option >= 0 && body && body.kind !== "theory" && option < body.options.length) {
-        e.preventDefault();
-        choose(option);
-      } else if (key === "N") {
-        go(exam.current + 1);
-      } else if (key === "P") {
-        go(exam.current - 1);
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  });
 
   const answered = answeredCount(exam);
   const level = timerLevel(remaining);

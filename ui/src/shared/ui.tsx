@@ -1,8 +1,11 @@
 // Small pieces every front-end's pages use: formulas, pictures, dialogs, failure lines, the clock.
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { failureWords } from "./failure-text";
+import { formatCountdown } from "./format";
 import { useFormulas } from "./formulas";
 import { hasFormula, richTextHtml } from "./math";
+import { kStillWorkingAfterMs, kWaits } from "./waits";
 
 /** Question, option and correction texts: escaped, with formulas drawn once their renderer is here. */
 export function RichText(props: { text: string; class?: string }) {
@@ -29,19 +32,28 @@ export function Dialog(props: { title: string; children: ComponentChildren; acti
 }
 
 /**
- * A failure message, announced to screen readers. With `reveal`, each new
- * message is handed over to be scrolled into view.
+ * A failure message, announced to screen readers, in words a student or teacher understands
+ * with any technical text behind "Details". With `reveal`, each new message is handed over to be
+ * scrolled into view.
  */
 export function ErrorText(props: { text: string; reveal?: (el: HTMLElement) => void }) {
-  const ref = useRef<HTMLParagraphElement>(null);
+  const ref = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     if (props.text && ref.current) props.reveal?.(ref.current);
   }, [props.text]);
-  return props.text ? (
-    <p class="error" role="alert" ref={ref}>
-      {props.text}
-    </p>
-  ) : null;
+  if (!props.text) return null;
+  const words = failureWords(props.text);
+  return (
+    <div class="error" role="alert" ref={ref}>
+      <p>{words.sentence}</p>
+      {words.detail !== null && (
+        <details class="failure-detail">
+          <summary>Details</summary>
+          <code>{words.detail}</code>
+        </details>
+      )}
+    </div>
+  );
 }
 
 /**
@@ -76,4 +88,22 @@ export function useNow(ms = 1000): number {
 export function isTyping(target: EventTarget | null): boolean {
   if (!(target instanceof HTMLElement)) return false;
   return target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName);
+}
+
+/** "Still working… 0:05" while a request someone waits on has taken more than 3 s. */
+export function StillWorking() {
+  const [oldest, setOldest] = useState(kWaits.oldest());
+  useEffect(() => {
+    setOldest(kWaits.oldest());
+    return kWaits.subscribe(() => setOldest(kWaits.oldest()));
+  }, []);
+  useNow(1000);
+  const waited = oldest === null ? 0 : Date.now() - oldest;
+  if (oldest === null || waited < kStillWorkingAfterMs) return null;
+  return (
+    <div class="still-working" role="status" data-testid="still-working">
+      <span class="spinner" />
+      Still working… {formatCountdown(waited / 1000)}
+    </div>
+  );
 }

@@ -167,6 +167,8 @@ export class FakeCentre {
   readonly requests: RecordedRequest[] = [];
   readonly tokens = new Set<string>();
   readonly sessions = new Map<string, Session>();
+  /** The computer has stopped running the centre: every API request is refused as it refuses. */
+  stopped = false;
   private nextId = 1;
   private readonly questions: Question[];
   private readonly server = createServer((req, res) => void this.handle(req, res));
@@ -237,6 +239,7 @@ export class FakeCentre {
   }
 
   private route(method: string, path: string, auth: string | undefined, body: unknown): CannedReply | null {
+    if (this.stopped) return apiError(503, "NOT_A_CENTRE", "This computer is not running a CBT centre.");
     if (method === "GET" && path === "/api/health")
       return (
         this.options.health ?? {

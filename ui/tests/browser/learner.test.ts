@@ -3,6 +3,8 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContextOptions, Page, Response, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { kCompetitionsMs } from "../../src/learner/controller";
+import { kSomethingWrongText } from "../../src/shared/failure-text";
 import type { CompetitionCard, LeaderboardRow } from "../../src/shared/types";
 import { inSight, kPhone, launchBrowser } from "./browser";
 import { kPin, kUsername, seat, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
@@ -436,7 +438,7 @@ describe("on a phone", () => {
 
     await page.getByRole("button", { name: "Submit", exact: true }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
-    await alert.getByText("database is locked").waitFor();
+    await alert.getByText(kSomethingWrongText).waitFor();
     await screenshot(page, "exam-submit-failed");
     expect(await alert.count()).toBe(1);
     expect(await inSight(alert)).toBe(true);
@@ -454,7 +456,7 @@ describe("on a phone", () => {
     await page.clock.fastForward("02:00");
     await page.clock.resume();
     const dialog = page.getByRole("alertdialog");
-    await dialog.getByRole("alert").getByText("database is locked").waitFor();
+    await dialog.getByRole("alert").getByText(kSomethingWrongText).waitFor();
     await screenshot(page, "exam-time-up-failed");
     await dialog.getByRole("button", { name: "Try again" }).click();
     await page.waitForURL("**/learn/result");
@@ -654,5 +656,91 @@ describe("the formula renderer", () => {
     expect(await page.locator(".formula-note, .formula-source").count()).toBe(0);
     await page.evaluate(() => document.fonts.ready);
     await screenshot(page, "exam-formula-after-retry");
+  });
+});
+
+describe("the learner is told", () => {
+  const friday: CompetitionCard = {
+    competition: {
+      id: "c1",
+      name: "Friday Quiz",
+      exam: "jamb",
+      subjects: ["English Language"],
+      year: null,
+      classes: [],
+      questions: 2,
+      durationSec: 1800,
+      status: "open",
+      createdAt: "2025-03-01T08:00:00.000Z",
+      startedAt: "2025-03-01T09:00:00.000Z",
+      endedAt: null,
+    },
+    state: "start",
+    sessionId: null,
+    mine: null,
+    done: 0,
+    top: [],
+  };
+
+  test("before a practice or a competition submits the open exam, naming it and how far it is", async () => {
+    const { page, centre } = await open({ competitions: [friday] }, { device: kPhone });
+    await signIn(page);
+    await startPractice(page, ["Physics"]);
+    await page.getByRole("radio").first().click();
+    await until(() => centre.calls("POST", /\/answer$/).length === 1, "the answer");
+    await page.getByRole("link", { name: "Home" }).click();
+
+    await page.getByRole("link", { name: "Start practice" }).click();
+    await page.getByLabel("Chemistry").check();
+    await page.getByRole("button", { name: "Start exam" }).click();
+    const ask = page.getByRole("dialog", { name: "An exam is still open" });
+    await ask.getByText(/^JAMB, 1 of \d+ answered, \d+:\d\d left: it will be submitted and marked now$/).waitFor();
+    await screenshot(page, "open-exam-practice");
+    await ask.getByRole("button", { name: "Go back to it" }).click();
+    await page.waitForURL("**/learn/exam");
+    await page.getByText(/1 of \d+ answered/).waitFor();
+
+    await page.getByRole("link", { name: "Home" }).click();
+    await page.getByTestId("competition-c1").getByRole("button", { name: "Start" }).click();
+    await ask.getByText(/^JAMB, 1 of \d+ answered/).waitFor();
+    await screenshot(page, "open-exam-competition");
+    await ask.getByRole("button", { name: "Submit it and start" }).click();
+    await page.waitForURL("**/learn/exam");
+    await page.getByText("Friday Quiz", { exact: true }).waitFor();
+    expect(centre.calls("POST", "/api/sessions")).toHaveLength(1);
+    expect(centre.calls("POST", "/api/competitions/c1/start")).toHaveLength(1);
+  });
+
+  test("a sign-in the teacher ended shows on the sign-in page why", async () => {
+    const { page, centre } = await open({}, { device: kPhone });
+    await signIn(page);
+    await startPractice(page, ["Physics"]);
+    const first = page.getByRole("radio").first();
+    await first.waitFor();
+    // The teacher ends the learner's exam: the centre forgets the sign-in.
+    centre.tokens.clear();
+    await first.click();
+    await page.waitForURL("**/learn/sign-in");
+    await page.getByTestId("signed-out").getByText("Your sign-in has ended. Sign in again.").waitFor();
+    await screenshot(page, "signed-out-by-teacher");
+    await signIn(page);
+    expect(await page.getByTestId("signed-out").count()).toBe(0);
+  });
+
+  test("a centre that stopped says so on the home page and hides what cannot work", async () => {
+    const { page, centre } = await open({ competitions: [friday] }, { fakeClock: true, device: kPhone });
+    await signIn(page);
+    await page.getByTestId("competition-c1").waitFor();
+    centre.stopped = true;
+    await page.clock.fastForward(kCompetitionsMs);
+    const down = page.getByTestId("centre-down");
+    await down.getByText("This computer is not running a CBT centre.").waitFor();
+    await screenshot(page, "centre-stopped");
+    expect(await page.getByRole("link", { name: "Start practice" }).count()).toBe(0);
+    expect(await page.getByTestId("competitions").count()).toBe(0);
+    centre.stopped = false;
+    await page.clock.fastForward(kCompetitionsMs);
+    await page.getByRole("link", { name: "Start practice" }).waitFor();
+    expect(await down.count()).toBe(0);
   });
 });

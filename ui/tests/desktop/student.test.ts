@@ -2,6 +2,7 @@
 // shows a refusal.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
+import { kSomethingWrongText } from "../../src/shared/failure-text";
 import { inSight } from "../browser/browser";
 import { pageProblems, screenshot, useWindows } from "./harness";
 import { kPassword, kQuestions, ScriptedBridge } from "./scripted-bridge";
@@ -182,6 +183,9 @@ describe("the student's pages", () => {
     await question.getByText("Evaluate").waitFor();
     await page.getByRole("radio").last().click();
     const alert = page.getByRole("alert");
+    // A store's text is put in words, with the text itself behind "Details".
+    await question.getByRole("alert").getByText(kSomethingWrongText).waitFor();
+    await question.getByRole("alert").getByText("Details", { exact: true }).click();
     await question.getByRole("alert").getByText("database is locked").waitFor();
     await screenshot(page, "exam-answer-failed");
     expect(await inSight(alert)).toBe(true);
@@ -260,6 +264,8 @@ describe("the student's pages", () => {
     await page.getByText("Zelto 0.4.0 is available.").waitFor();
     await page.getByRole("button", { name: "Install and restart" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Install and restart" }).click();
+    await page.getByRole("alert").getByText(kSomethingWrongText).waitFor();
+    await page.getByRole("alert").getByText("Details", { exact: true }).click();
     await page.getByText("the signature of the download does not match").waitFor();
     await page.getByRole("button", { name: "Zelto student website" }).click();
     await expect.poll(() => bridge.callsOf("open_external")).toEqual([{ url: "https://zelto.ng" }]);

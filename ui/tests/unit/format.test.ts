@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { bandMessage, counted, formatCountdown, minutesUsed, ordinal, timerLevel, wholeMinutes } from "../../src/shared/format";
-import { openExamFrom, remainingSeconds } from "../../src/shared/exam";
+import { openExamFrom, remainingSeconds, withRemaining } from "../../src/shared/exam";
 import type { SessionView } from "../../src/shared/types";
 
 describe("formatCountdown", () => {
@@ -24,7 +24,7 @@ describe("formatCountdown", () => {
 });
 
 describe("remainingSeconds", () => {
-  const view = { id: "s1", questions: [], answers: {}, typed: {}, current: 0, remainingSec: 100, status: "in_progress" } as unknown as SessionView;
+  const view = { id: "s1", questions: [], answers: {}, typed: {}, current: 0, durationSec: 100, remainingSec: 100, status: "in_progress" } as unknown as SessionView;
 
   it("counts down on the browser clock from loadedAt and stops at 0", () => {
     const exam = openExamFrom(view, 1_000_000);
@@ -35,6 +35,20 @@ describe("remainingSeconds", () => {
 
   it("is 0 once the exam is not in progress", () => {
     expect(remainingSeconds(openExamFrom({ ...view, status: "submitted" }, 0), 0)).toBe(0);
+  });
+
+  it("never shows more than the figure or the paper's time, even for a clock read before it arrived", () => {
+    const exam = openExamFrom(view, 1_000_000);
+    expect(remainingSeconds(exam, 999_200)).toBe(100);
+    expect(remainingSeconds({ ...exam, remainingSec: 100.4 }, 1_000_000)).toBe(100);
+  });
+
+  it("does not go up when a new figure arrives", () => {
+    const exam = openExamFrom(view, 1_000_000);
+    // 10 s on, the server says 95 s (more than the 90 s shown); a later figure below is taken.
+    const later = withRemaining(exam, 95, 1_010_000);
+    expect(remainingSeconds(later, 1_009_500)).toBe(90);
+    expect(remainingSeconds(withRemaining(later, 80, 1_011_000), 1_011_000)).toBe(80);
   });
 });
 

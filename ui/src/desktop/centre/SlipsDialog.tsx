@@ -6,7 +6,7 @@ import { useAction } from "../action";
 import { invoke } from "../bridge";
 import { useStatus } from "../context";
 import type { SeatSlip } from "../types";
-import { kPendingSlips, slipsFileName, slipsText } from "./slips";
+import { kPendingSlips, kWebsitePasswordHint, slipsFileName, slipsText } from "./slips";
 
 export function usePendingSlips(): readonly SeatSlip[] {
   const [slips, setSlips] = useState(kPendingSlips.get());
@@ -17,12 +17,29 @@ export function usePendingSlips(): readonly SeatSlip[] {
   return slips;
 }
 
+// Usernames have up to 30 characters; longer values get a smaller type to fit a slip's width.
+const kLongValue = 24;
+const valueClass = (text: string) => `mono slip-value${text.length > kLongValue ? " long" : ""}`;
+
+/** A username broken only after its dots, never inside a word. */
+function BreakAtDots(props: { text: string }) {
+  const parts = props.text.split(".");
+  return (
+    <>
+      {parts.map((part, i) => (i < parts.length - 1 ? [part, ".", <wbr />] : part))}
+    </>
+  );
+}
+
 export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
   const [status] = useStatus();
-  const [kept, setKept] = useState<"" | "saved" | "printed">("");
+  // "asking" once the print dialog was opened: the window cannot tell whether a page came out,
+  // so the operator says; only a save or a print the operator saw lets the slips go.
+  const [kept, setKept] = useState<"" | "asking" | "saved" | "printed">("");
   const save = useAction();
   const print = useAction();
   const [made] = useState(() => new Date());
+  const safe = kept === "saved" || kept === "printed";
 
   useEffect(() => {
     document.body.classList.add("printing-slips");
@@ -48,28 +65,44 @@ export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
                 {slip.seat.owner && (
                   <>
                     <dt>Username</dt>
-                    <dd class="mono">{slip.seat.owner.username}</dd>
+                    <dd class={valueClass(slip.seat.owner.username)}>
+                      <BreakAtDots text={slip.seat.owner.username} />
+                    </dd>
                   </>
                 )}
                 <dt>PIN</dt>
-                <dd class="mono slip-pin">{slip.pin}</dd>
+                <dd class="mono slip-value slip-pin">{slip.pin}</dd>
                 {slip.websitePassword && (
                   <>
                     <dt>Website password</dt>
-                    <dd class="mono">{slip.websitePassword}</dd>
+                    <dd class={valueClass(slip.websitePassword)}>{slip.websitePassword}</dd>
                   </>
                 )}
               </dl>
+              {slip.websitePassword && <p class="slip-hint">{kWebsitePasswordHint}</p>}
               {slip.note && <p class="slip-note">{slip.note}</p>}
               {status.centre && <p class="slip-join muted">Open {status.centre.address}</p>}
             </article>
           ))}
         </div>
         <ErrorText text={save.error || print.error} />
-        {kept && (
+        {safe && (
           <p class="notice no-print" role="status">
-            {kept === "saved" ? "The slips are saved." : "The slips went to the printer."}
+            {kept === "saved" ? "The slips are saved." : "The slips are printed."}
           </p>
+        )}
+        {kept === "asking" && (
+          <div class="notice no-print slips-ask" role="group" aria-labelledby="slips-ask">
+            <strong id="slips-ask">Did the slips print?</strong>
+            <div class="actions left">
+              <button type="button" class="button" onClick={() => setKept("printed")}>
+                Yes, every slip printed
+              </button>
+              <button type="button" class="button" onClick={() => setKept("")}>
+                No
+              </button>
+            </div>
+          </div>
         )}
         <div class="dialog-actions no-print">
           <button
@@ -92,13 +125,13 @@ export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
             onClick={() =>
               void print.run(async () => {
                 await invoke("print_window");
-                setKept("printed");
+                if (!safe) setKept("asking");
               })
             }
           >
             Print
           </button>
-          <button type="button" class="button primary" disabled={!kept} title={kept ? undefined : "Save or print the slips first"} onClick={() => kPendingSlips.clear()}>
+          <button type="button" class="button primary" disabled={!safe} title={safe ? undefined : "Save or print the slips first"} onClick={() => kPendingSlips.clear()}>
             Done
           </button>
         </div>

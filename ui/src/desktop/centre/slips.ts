@@ -3,12 +3,14 @@
 // browser storage) until they are saved or printed.
 import type { SeatSlip } from "../types";
 
+export const kWebsitePasswordHint = "The website password is for the Zelto student website.";
+
 export function slipLines(slip: SeatSlip): string[] {
   const owner = slip.seat.owner;
   const lines = [`Seat ${slip.seat.number}: ${owner?.fullName ?? "(empty seat)"}${owner?.className ? ` (${owner.className})` : ""}`];
   if (owner) lines.push(`  Username: ${owner.username}`);
   lines.push(`  PIN: ${slip.pin}`);
-  if (slip.websitePassword) lines.push(`  Website password: ${slip.websitePassword}`);
+  if (slip.websitePassword) lines.push(`  Website password: ${slip.websitePassword}`, `  ${kWebsitePasswordHint}`);
   if (slip.note) lines.push(`  Note: ${slip.note}`);
   return lines;
 }

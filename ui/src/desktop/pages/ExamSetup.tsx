@@ -1,19 +1,28 @@
 // Choosing an exam from what the packs on this computer hold: the paper, its subjects, a year,
 // theory for WAEC. The subject rules are the program's: its refusal is shown as it words it.
 import { useEffect, useState } from "preact/hooks";
+import {
+  inProgress,
+  kGoBackText,
+  kOpenExamTitle,
+  kSubmitAndStartText,
+  openExamFrom,
+  openExamWarning,
+} from "../../shared/exam";
 import { examName } from "../../shared/format";
 import type { Catalogue, ExamKind } from "../../shared/types";
 import { ErrorText } from "../../shared/ui";
 import { useAction } from "../action";
 import { invoke } from "../bridge";
-import { useDesktop } from "../context";
+import { useDesktop, useStatus } from "../context";
 import { failureText } from "../failure";
 import { navigate } from "../router";
 
 const kPapers: ExamKind[] = ["jamb", "waec", "ai"];
 
 export function ExamSetupPage() {
-  const { exam: desktopExam } = useDesktop();
+  const { exam: desktopExam, dialogs } = useDesktop();
+  const [status] = useStatus();
   const [catalogue, setCatalogue] = useState<Catalogue | null>(null);
   const [loadError, setLoadError] = useState("");
   const [exam, setExam] = useState<ExamKind>("jamb");
@@ -25,6 +34,37 @@ export function ExamSetupPage() {
   useEffect(() => {
     invoke("exam_catalogue").then(setCatalogue, (err) => setLoadError(failureText(err)));
   }, []);
+
+  // A start submits the exam left open: the student says so first, or goes back to it.
+  async function openExamMayGo(): Promise<boolean> {
+    const local = desktopExam.state.exam;
+    const open =
+      local && inProgress(local) ? local : status.examInProgress ? openExamFrom(status.examInProgress, Date.now()) : null;
+    if (!open) return true;
+    const ok = await dialogs.confirm({
+      title: kOpenExamTitle,
+      body: <p>{openExamWarning(open, Date.now())}</p>,
+      confirm: kSubmitAndStartText,
+      cancel: kGoBackText,
+      danger: true,
+    });
+    if (!ok) navigate("/exam");
+    return ok;
+  }
+
+  async function begin() {
+    if (!(await openExamMayGo())) return;
+    await start.run(async () => {
+      await desktopExam.start({
+        surface: "me",
+        exam,
+        subjects,
+        year: year || null,
+        withTheory: exam === "waec" && withTheory,
+      });
+      navigate("/exam");
+    });
+  }
 
   const offered = catalogue?.subjects[exam] ?? [];
   const years = exam === "ai" ? [] : (catalogue?.years[exam] ?? []);
@@ -41,16 +81,7 @@ export function ExamSetupPage() {
           class="card"
           onSubmit={(e) => {
             e.preventDefault();
-            void start.run(async () => {
-              await desktopExam.start({
-                surface: "me",
-                exam,
-                subjects,
-                year: year || null,
-                withTheory: exam === "waec" && withTheory,
-              });
-              navigate("/exam");
-            });
+            void begin();
           }}
         >
           <fieldset>

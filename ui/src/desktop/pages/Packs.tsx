@@ -24,6 +24,7 @@ export function PacksPage() {
   const { dialogs } = useDesktop();
   const [packs, setPacks] = useState<PackEntry[] | null>(null);
   const [error, setError] = useState("");
+  const [checkError, setCheckError] = useState("");
   const [refreshing, setRefreshing] = useState(false);
   const [busy, setBusy] = useState<Record<string, number>>({});
   const [rowError, setRowError] = useState<Record<string, string>>({});
@@ -34,8 +35,11 @@ export function PacksPage() {
     try {
       setPacks(await invoke("list_packs", { refresh }));
       setError("");
+      setCheckError("");
     } catch (err) {
-      setError(failureText(err));
+      // A failed check leaves the list shown as it was.
+      if (refresh) setCheckError(failureText(err));
+      else setError(failureText(err));
     } finally {
       setRefreshing(false);
     }
@@ -78,6 +82,12 @@ export function PacksPage() {
         </button>
       </div>
       <ErrorText text={error} />
+      {checkError && (
+        <div class="check-failed" data-testid="check-failed">
+          <strong>Couldn't check for new packs.</strong>
+          <ErrorText text={checkError} />
+        </div>
+      )}
       {packs && packs.length === 0 && <p class="muted">No packs are listed yet. Connect to the internet and check for new packs.</p>}
       {packs && packs.length > 0 && (
         <section class="card">

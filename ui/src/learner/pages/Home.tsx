@@ -1,9 +1,9 @@
 import { useEffect, useState } from "preact/hooks";
-import { answeredCount, inProgress, remainingSeconds } from "../../shared/exam";
+import { answeredCount, inProgress, remainingSeconds, type OpenExam } from "../../shared/exam";
 import { examName, firstWord, formatDate, minutesLeft, ordinal, percentText } from "../../shared/format";
 import { loadFormulas } from "../../shared/formulas";
 import type { CompetitionCard, LeaderboardRow, PastResult } from "../../shared/types";
-import { Dialog, ErrorText, Link, useNow } from "../components";
+import { Dialog, ErrorText, Link, OpenExamDialog, useNow } from "../components";
 import { kCompetitionsMs } from "../controller";
 import { useController } from "../context";
 import { kRoutes } from "../router";
@@ -34,7 +34,14 @@ export function HomePage() {
         <h1>Hello{fullName ? `, ${firstWord(fullName)}` : ""}</h1>
         {state.centreName && <p class="muted">Welcome to {state.centreName}.</p>}
       </section>
-      {exam && (
+      {!state.reachable && (
+        <section class="card centre-down" role="status" data-testid="centre-down">
+          <h2>Practice is not available now</h2>
+          <p>{state.unreachableText}</p>
+          <p class="muted">This page checks again by itself; practice and competitions come back when the centre answers.</p>
+        </section>
+      )}
+      {state.reachable && exam && (
         <section class="card open-exam" data-testid="open-exam">
           <h2>{exam.config.competitionName ?? examName(exam.config.exam)} in progress</h2>
           <p>
@@ -46,14 +53,23 @@ export function HomePage() {
           </Link>
         </section>
       )}
-      <Competitions cards={state.competitions} error={state.competitionsError} seatId={state.seat?.id ?? ""} />
-      <section class="card">
-        <h2>Practice</h2>
-        <p class="muted">Set up a JAMB, WAEC or AI predicted exam.</p>
-        <Link href={kRoutes.practice} class="button primary">
-          Start practice
-        </Link>
-      </section>
+      {state.reachable && (
+        <Competitions
+          cards={state.competitions}
+          error={state.competitionsError}
+          seatId={state.seat?.id ?? ""}
+          open={state.exam && inProgress(state.exam) ? state.exam : null}
+        />
+      )}
+      {state.reachable && (
+        <section class="card">
+          <h2>Practice</h2>
+          <p class="muted">Set up a JAMB, WAEC or AI predicted exam.</p>
+          <Link href={kRoutes.practice} class="button primary">
+            Start practice
+          </Link>
+        </section>
+      )}
       <section class="card">
         <h2>Recent results</h2>
         {state.recent.length === 0 ? (
@@ -92,9 +108,11 @@ function RecentRow(props: { result: PastResult }) {
   );
 }
 
-function Competitions(props: { cards: CompetitionCard[]; error: string; seatId: string }) {
+function Competitions(props: { cards: CompetitionCard[]; error: string; seatId: string; open: OpenExam | null }) {
   const [controller] = useController();
   const [confirming, setConfirming] = useState<CompetitionCard | null>(null);
+  // The open exam that starting this competition would submit (not the competition itself).
+  const replacing = confirming && props.open?.config.competitionId !== confirming.competition.id ? props.open : null;
   if (props.cards.length === 0 && !props.error) return null;
   return (
     <section class="card" data-testid="competitions">
@@ -103,7 +121,17 @@ function Competitions(props: { cards: CompetitionCard[]; error: string; seatId: 
       {props.cards.map((card) => (
         <CompetitionItem card={card} seatId={props.seatId} onStart={() => setConfirming(card)} />
       ))}
-      {confirming && (
+      {confirming && replacing && (
+        <OpenExamDialog
+          exam={replacing}
+          onStart={() => {
+            const id = confirming.competition.id;
+            setConfirming(null);
+            void controller.startCompetition(id);
+          }}
+        />
+      )}
+      {confirming && !replacing && (
         <Dialog
           title={`Start ${confirming.competition.name}?`}
           actions={

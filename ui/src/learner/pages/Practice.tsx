@@ -1,9 +1,10 @@
 import { useEffect, useState } from "preact/hooks";
 import { messageOf } from "../../shared/api";
+import { inProgress } from "../../shared/exam";
 import { examName } from "../../shared/format";
 import { loadFormulas } from "../../shared/formulas";
 import type { Catalogue, ExamKind } from "../../shared/types";
-import { ErrorText } from "../components";
+import { ErrorText, OpenExamDialog } from "../components";
 import { useController } from "../context";
 import { PageHeader } from "./PageHeader";
 
@@ -23,7 +24,7 @@ function canTick(exam: ExamKind, picked: string[], subject: string): boolean {
 }
 
 export function PracticePage() {
-  const [controller] = useController();
+  const [controller, state] = useController();
   const [catalogue, setCatalogue] = useState<Catalogue | null>(null);
   const [error, setError] = useState("");
   const [exam, setExam] = useState<ExamKind>("jamb");
@@ -31,6 +32,9 @@ export function PracticePage() {
   const [year, setYear] = useState<string | null>(null);
   const [withTheory, setWithTheory] = useState(false);
   const [busy, setBusy] = useState(false);
+  // A start submits the exam left open: the learner says so first, or goes back to it.
+  const [asking, setAsking] = useState(false);
+  const open = state.exam && inProgress(state.exam) ? state.exam : null;
 
   // The exam comes next: its formulas should draw at once.
   useEffect(loadFormulas, []);
@@ -63,6 +67,7 @@ export function PracticePage() {
   }
 
   async function start() {
+    setAsking(false);
     setBusy(true);
     setError("");
     try {
@@ -154,11 +159,17 @@ export function PracticePage() {
             </fieldset>
           )}
           <ErrorText text={error} />
-          <button type="button" class="button primary wide" disabled={busy} onClick={() => void start()}>
+          <button
+            type="button"
+            class="button primary wide"
+            disabled={busy}
+            onClick={() => (open ? setAsking(true) : void start())}
+          >
             Start exam
           </button>
         </section>
       )}
+      {asking && open && <OpenExamDialog exam={open} onStart={() => void start()} />}
     </main>
   );
 }

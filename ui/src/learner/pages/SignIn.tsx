@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import { ApiFailure, kUnreachableText, messageOf } from "../../shared/api";
+import { ApiFailure, messageOf } from "../../shared/api";
 import { formatDateTime } from "../../shared/format";
 import { Dialog, ErrorText, isTyping, useNow } from "../components";
 import { useController } from "../context";
@@ -95,7 +95,12 @@ export function SignInPage() {
       </header>
       {!state.reachable && (
         <p class="notice warn" role="alert">
-          {kUnreachableText}
+          {state.unreachableText}
+        </p>
+      )}
+      {state.reachable && state.signedOutText && (
+        <p class="notice" role="status" data-testid="signed-out">
+          {state.signedOutText}
         </p>
       )}
       <section class="card">

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { controlClock, pageProblems, useWindows } from "../harness";
 import { boardRow, CentreBridge, centreResult, liveRow } from "./centre-bridge";
 import { kLiveEveryMs } from "../../../src/desktop/centre/Live";
+import { kSomethingWrongText } from "../../../src/shared/failure-text";
 import { kCompetitionsEveryMs } from "../../../src/desktop/centre/Competitions";
 import { kBoardEveryMs } from "../../../src/desktop/centre/Board";
 
@@ -43,7 +44,7 @@ describe("the live board", () => {
     const page = await open(bridge, "live-refused", "/centre/live");
     await page.getByRole("button", { name: "End exam" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "End the exam" }).click();
-    await page.getByText("database is locked").waitFor();
+    await page.getByText(kSomethingWrongText).waitFor();
     await page.context().close();
   });
 });

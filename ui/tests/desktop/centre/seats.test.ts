@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pageProblems, useWindows } from "../harness";
+import { pageProblems, screenshot, useWindows } from "../harness";
 import { CentreBridge, seat } from "./centre-bridge";
 
 const { open } = useWindows("centre-");
@@ -89,16 +89,90 @@ describe("the seats page", () => {
     for (const hidden of [page.getByTestId("seat-table"), page.getByRole("navigation"), slips.getByRole("button", { name: "Print" })])
       expect(await hidden.isVisible()).toBe(false);
     await page.emulateMedia({ media: "screen" });
+    // The print dialog may have been cancelled: the operator says whether the slips came out.
+    const done = slips.getByRole("button", { name: "Done" });
     await slips.getByRole("button", { name: "Print" }).click();
-    await page.getByText("The slips went to the printer.").waitFor();
-    expect(bridge.callsOf("print_window")).toHaveLength(1);
-    await slips.getByRole("button", { name: "Done" }).click();
+    await slips.getByText("Did the slips print?").waitFor();
+    await screenshot(page, "centre-slips-did-they-print");
+    expect(await done.isDisabled()).toBe(true);
+    await slips.getByRole("button", { name: "No" }).click();
+    expect(await done.isDisabled()).toBe(true);
+    bridge.on("print_window", () => {
+      throw "the print could not start";
+    });
+    await slips.getByRole("button", { name: "Print" }).click();
+    await slips.getByRole("alert").waitFor();
+    expect(await slips.getByText("Did the slips print?").count()).toBe(0);
+    expect(await done.isDisabled()).toBe(true);
+    bridge.on("print_window", () => null);
+    await slips.getByRole("button", { name: "Print" }).click();
+    await slips.getByRole("button", { name: "Yes, every slip printed" }).click();
+    await page.getByText("The slips are printed.").waitFor();
+    expect(bridge.callsOf("print_window")).toHaveLength(3);
+    await done.click();
 
     await row.getByRole("button", { name: "Spelling" }).click();
     await page.getByLabel("Name as it should be").fill("Chiamaka Ezeh ");
     await page.getByRole("button", { name: "Send the request" }).click();
     await expect.poll(() => row.innerText()).toContain("Chiamaka Ezeh (pending)");
     expect(bridge.callsOf("request_spelling")).toEqual([{ seatId: "seat-1", newName: "Chiamaka Ezeh ", reason: null }]);
+    await page.context().close();
+  });
+
+  it("prints slips on white, with usernames, PINs and passwords never broken inside a word", async () => {
+    const bridge = new CentreBridge().setUp();
+    const page = await open(bridge, "slips-paper", "/centre/seats");
+    await page.getByRole("button", { name: "Give seats to learners" }).click();
+    await page
+      .getByLabel("Learners")
+      .fill("Chiamaka Nwosu, chiamaka.nwosu\nOluwaseun Adebayo, oluwaseun.adebayo.okon\nIfeoma Long, abcdefghijklmnopqrstuvwxyz1234");
+    await page.getByRole("button", { name: "Read the list" }).click();
+    await page.getByRole("button", { name: "Check usernames" }).click();
+    await page.getByRole("button", { name: "Give 3 seats" }).click();
+    const slips = page.getByTestId("slips");
+    await slips.waitFor();
+    await slips.getByText("The website password is for the Zelto student website.").first().waitFor();
+
+    // Each value's lines as drawn: a break is allowed only after a dot.
+    const lines = () =>
+      slips.locator(".slip-value").evaluateAll((values) =>
+        values.map((el) => {
+          const text = el.textContent ?? "";
+          const range = document.createRange();
+          const rows: string[] = [];
+          let top: number | null = null;
+          const node = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+          for (let n = node.nextNode(); n; n = node.nextNode()) {
+            for (let i = 0; i < (n.textContent ?? "").length; i++) {
+              range.setStart(n, i);
+              range.setEnd(n, i + 1);
+              const y = Math.round(range.getBoundingClientRect().top);
+              if (top === null || Math.abs(y - top) > 2) rows.push("");
+              top = y;
+              rows[rows.length - 1] += n.textContent![i];
+            }
+          }
+          return { text, rows, fits: el.scrollWidth <= el.clientWidth + 1 };
+        }),
+      );
+    for (const media of ["screen", "print"] as const) {
+      await page.emulateMedia({ media });
+      const drawn = await lines();
+      expect(drawn.length).toBeGreaterThan(6);
+      for (const value of drawn) {
+        expect(value.rows.join("")).toBe(value.text);
+        for (const row of value.rows.slice(0, -1)) expect(row.endsWith(".")).toBe(true);
+        expect(value.fits).toBe(true);
+      }
+    }
+    const white = await page.evaluate(() =>
+      [document.documentElement, document.body, document.querySelector(".slips-dialog")!].map((el) => getComputedStyle(el).backgroundColor),
+    );
+    expect(white).toEqual(["rgb(255, 255, 255)", "rgb(255, 255, 255)", "rgb(255, 255, 255)"]);
+    await screenshot(page, "centre-slips-print");
+    await page.emulateMedia({ media: "screen" });
+    await screenshot(page, "centre-slips-screen");
+    expect(pageProblems(page)).toEqual([]);
     await page.context().close();
   });
 
