@@ -1,6 +1,7 @@
 // The centre's Home on a teacher's arrival, and the results table with long texts, at both
 // window sizes.
 import { describe, expect, it } from "vitest";
+import { kSomethingWrongText } from "../../../src/shared/failure-text";
 import { kWindowSizes, pageProblems, screenshot, useWindows } from "../harness";
 import { CentreBridge, centreResult, liveRow } from "./centre-bridge";
 
@@ -42,7 +43,10 @@ describe("the centre's Home", () => {
       throw "database is locked";
     });
     const page = await open(bridge, "home-refused", "/home");
-    await page.getByTestId("centre-today").getByText("database is locked").waitFor();
+    const today = page.getByTestId("centre-today");
+    await today.getByText(kSomethingWrongText).waitFor();
+    await today.getByText("Details", { exact: true }).click();
+    await today.getByText("database is locked").waitFor();
     expect(await page.getByTestId("centre-running").count()).toBe(0);
     expect(await page.getByTestId("today-signed-in").innerText()).toBe("–");
     await page.context().close();
