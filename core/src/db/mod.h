@@ -44,9 +44,9 @@ struct Migration {
 // Every migration in the order it applies; user_version counts those applied.
 std::span<const Migration> migrations();
 
-// Busy time-out, WAL, synchronous NORMAL, foreign keys, in-memory temp store, no extension
-// loading, query_only for read connections, and the application's SQL functions. Stops at the
-// first failure.
+// Busy time-out, WAL, synchronous FULL for connections that write (NORMAL for read ones), foreign
+// keys, in-memory temp store, no extension loading, query_only for read connections, and the
+// application's SQL functions. Stops at the first failure.
 void configure_connection(Connection& conn, bool read_only);
 
 // Applies every migration at or above the file's user_version. Each migration and its version
