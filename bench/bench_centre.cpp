@@ -27,6 +27,7 @@
 #include "bench_support.h"
 #include "centre_phases.h"
 #include "centre_seed.h"
+#include "hash_loop.h"
 #include "server/mod.h"
 #include "server_process.h"
 #include "timekeeper.h"
@@ -120,7 +121,7 @@ int run_benchmark() {
   const std::string server_cpus = std::to_string(server_cores.first) + ":" + cores_arg;
 
   Results results;
-  results.raw_updates_per_s = raw_update_rate(raw_copy);
+  results.raw_updates_per_s = raw_update_rate(raw_copy, results.raw_synchronous);
   {
     ServerProcess trivial({"--trivial", server_cpus});
     phases.trivial(trivial, results);
@@ -129,9 +130,13 @@ int run_benchmark() {
     ServerProcess empty({"--serve", (folder.path() / "empty").string(), server_cpus});
     phases.empty_store(empty, results);
   }
+  // The sign-in wave's real limit, on the server's cores just before the wave, while no server
+  // runs there.
+  results.hash_loop_ms = hash_loop_ms(seats, hashes, kSignInWave, server_cores);
   {
     ServerProcess full({"--serve", (folder.path() / "full").string(), server_cpus});
     phases.full_store(full, folder.path() / "full" / "zelto.db", results);
+    phases.time_up(full, folder.path() / "full" / "zelto.db", results);
   }
   std::printf("load average at end %s\n", load_average().c_str());
   print_ratios(results);

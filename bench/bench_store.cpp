@@ -1,5 +1,7 @@
 // Answer saves through the writer thread against the same statement in a plain loop on one
-// connection. Prints each throughput and the line "ratio writer_vs_raw_sqlite R".
+// connection. Both roads run at synchronous NORMAL for the ratio, so that it measures the
+// writer's own cost rather than the disk's sync; the store's own setting (FULL) follows as
+// figures for reference. Prints each throughput and the line "ratio writer_vs_raw_sqlite R".
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +24,9 @@ using bench::median;
 constexpr int kRows = 64;
 constexpr int kOps = 20000;
 constexpr int kRounds = 5;
+// At FULL every commit waits for the disk: fewer saves, for reference only.
+constexpr int kFullOps = 1000;
+constexpr int kFullRounds = 3;
 constexpr int kSenders = 4;
 
 constexpr std::string_view kUpdate =
@@ -45,10 +50,10 @@ std::string answers_json(int filled) {
 }
 
 // The saves one run performs, made up front so both roads bind the same values.
-std::vector<Save> make_saves() {
+std::vector<Save> make_saves(int count) {
   std::vector<Save> saves;
-  saves.reserve(kOps);
-  for (int i = 0; i < kOps; ++i) {
+  saves.reserve(count);
+  for (int i = 0; i < count; ++i) {
     saves.push_back(
         Save{"s" + std::to_string(i % kRows), answers_json(i % 40 + 1), i % 40, i * 0.25});
   }
@@ -70,8 +75,8 @@ void apply(db::Statement& stmt, const Save& s) {
   stmt.run();
 }
 
-double per_second(int ops, Clock::duration took) {
-  return ops / std::chrono::duration<double>(took).count();
+double per_second(std::size_t ops, Clock::duration took) {
+  return static_cast<double>(ops) / std::chrono::duration<double>(took).count();
 }
 
 double run_raw(db::Connection& conn, const std::vector<Save>& saves) {
@@ -81,12 +86,12 @@ double run_raw(db::Connection& conn, const std::vector<Save>& saves) {
     apply(stmt, s);
     stmt.reset();
   }
-  return per_second(kOps, Clock::now() - start);
+  return per_second(saves.size(), Clock::now() - start);
 }
 
-asio::awaitable<void> save_range(const db::Db& db, const std::vector<Save>& saves, int first,
-                                 int step) {
-  for (int i = first; i < kOps; i += step) {
+asio::awaitable<void> save_range(const db::Db& db, const std::vector<Save>& saves, std::size_t first,
+                                 std::size_t step) {
+  for (std::size_t i = first; i < saves.size(); i += step) {
     const Save* s = &saves[i];
     auto job = [s](db::Connection& conn) {
       auto stmt = conn.cached(kUpdate);
@@ -100,7 +105,7 @@ double run_writer(util::Runtime& rt, const db::Db& db, const std::vector<Save>& 
                   int senders) {
   const auto start = Clock::now();
   std::atomic<int> finished{0};
-  auto sender = [&](int first) -> asio::awaitable<void> {
+  auto sender = [&](std::size_t first) -> asio::awaitable<void> {
     co_await save_range(db, saves, first, senders);
     ++finished;
   };
@@ -110,7 +115,31 @@ double run_writer(util::Runtime& rt, const db::Db& db, const std::vector<Save>& 
     for (int i = 0; i < senders; ++i) rt.spawn(sender(i));
     while (finished != senders) std::this_thread::yield();
   }
-  return per_second(kOps, Clock::now() - start);
+  return per_second(saves.size(), Clock::now() - start);
+}
+
+struct Rates {
+  double raw = 0;
+  double sequential = 0;
+  double concurrent = 0;
+};
+
+// Both roads at `synchronous`, the median of `rounds` after a warm-up.
+Rates measure(util::Runtime& rt, db::Connection& raw, const db::Db& db, const char* synchronous,
+              int ops, int rounds) {
+  const std::string pragma = std::string("PRAGMA synchronous = ") + synchronous;
+  raw.exec(pragma);
+  rt.run_sync(db::write(db, [pragma](db::Connection& conn) { conn.exec(pragma); }));
+  const auto saves = make_saves(ops);
+  std::vector<double> raw_rates, writer_rates, concurrent_rates;
+  run_raw(raw, saves);  // warm-up
+  run_writer(rt, db, saves, 1);
+  for (int round = 0; round < rounds; ++round) {
+    raw_rates.push_back(run_raw(raw, saves));
+    writer_rates.push_back(run_writer(rt, db, saves, 1));
+    concurrent_rates.push_back(run_writer(rt, db, saves, kSenders));
+  }
+  return {median(raw_rates), median(writer_rates), median(concurrent_rates)};
 }
 
 }  // namespace
@@ -120,7 +149,6 @@ int main() {
   const std::filesystem::path& dir = folder.path();
   {
     util::Runtime rt;
-    const auto saves = make_saves();
 
     auto raw = db::Connection::open((dir / "raw.db").string());
     db::configure_connection(raw, false);
@@ -130,20 +158,16 @@ int main() {
     auto db = db::open_store((dir / "writer.db").string(), rt.blocking());
     rt.run_sync(db::write(db, [](db::Connection& conn) { seed(conn); }));
 
-    std::vector<double> raw_rates, writer_rates, concurrent_rates;
-    run_raw(raw, saves);  // warm-up
-    run_writer(rt, db, saves, 1);
-    for (int round = 0; round < kRounds; ++round) {
-      raw_rates.push_back(run_raw(raw, saves));
-      writer_rates.push_back(run_writer(rt, db, saves, 1));
-      concurrent_rates.push_back(run_writer(rt, db, saves, kSenders));
-    }
-    const double raw_rate = median(raw_rates);
-    const double writer_rate = median(writer_rates);
-    std::printf("raw_sqlite_updates_per_s %.0f\n", raw_rate);
-    std::printf("writer_sequential_updates_per_s %.0f\n", writer_rate);
-    std::printf("writer_%d_senders_updates_per_s %.0f\n", kSenders, median(concurrent_rates));
-    std::printf("ratio writer_vs_raw_sqlite %.3f\n", writer_rate / raw_rate);
+    const Rates normal = measure(rt, raw, db, "NORMAL", kOps, kRounds);
+    std::printf("raw_sqlite_updates_per_s %.0f\n", normal.raw);
+    std::printf("writer_sequential_updates_per_s %.0f\n", normal.sequential);
+    std::printf("writer_%d_senders_updates_per_s %.0f\n", kSenders, normal.concurrent);
+    const Rates full = measure(rt, raw, db, "FULL", kFullOps, kFullRounds);
+    std::printf("at synchronous FULL, the store's setting: raw %.0f/s, writer sequential %.0f/s, "
+                "%d senders %.0f/s\n",
+                full.raw, full.sequential, kSenders, full.concurrent);
+    std::printf("ratio writer_vs_raw_sqlite %.3f (synchronous NORMAL for both)\n",
+                normal.sequential / normal.raw);
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "db/mod.h"
 #include "exam/view.h"
 
 namespace zelto::bench {
@@ -27,7 +28,6 @@ constexpr auto kWarmUp = 500ms;
 constexpr auto kSaturation = 3s;
 constexpr std::size_t kSaturationPhones = 64;
 constexpr std::size_t kAnswerPhones = 64;
-constexpr std::size_t kWave = 300;
 constexpr auto kClassroom = 10s;
 // Five times classroom rates: a heartbeat every 20 s, the competitions every 15 s, and a
 // question read, an answer and now and then a move every 40 s or so while writing.
@@ -38,6 +38,7 @@ constexpr double kP99GoalMs = 10;
 constexpr double kSignInGoalMs = 1500;
 constexpr double kMemoryGoalMib = 100;
 constexpr double kIdleGoalPct = 2;
+constexpr double kTimeUpGoalS = 10;
 
 double seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -451,10 +452,10 @@ void Phases::idle(const ServerProcess& server, Results& results) {
 void Phases::full_store(const ServerProcess& server, const std::filesystem::path& store,
                         Results& results) {
   const double before = server.private_dirty_mib();
-  sign_in(server, 0, kWave, &results);
+  sign_in(server, 0, kSignInWave, &results);
   // The wave's learners on their home pages, before anyone writes an exam.
   idle(server, results);
-  sign_in(server, kWave, learners_.size() - kWave, nullptr);
+  sign_in(server, kSignInWave, learners_.size() - kSignInWave, nullptr);
   start_sessions(server, learners_.size());
   results.private_mib = server.private_dirty_mib();
   std::printf("private dirty memory: %.1f MiB at start, %.1f MiB with %zu learners signed in and "
@@ -465,15 +466,20 @@ void Phases::full_store(const ServerProcess& server, const std::filesystem::path
   classroom(server, results);
 }
 
-double raw_update_rate(const std::filesystem::path& store) {
-  sqlite3* db = nullptr;
-  sqlite3_open(store.c_str(), &db);
-  // The seeding store may still be closing (its last checkpoint).
-  sqlite3_busy_timeout(db, 10000);
+double raw_update_rate(const std::filesystem::path& store, std::string& synchronous) {
+  // Set up as the writer's connection is, so both pay the same sync at each commit.
+  auto conn = db::Connection::open(store.string());
+  db::configure_connection(conn, false);
+  {
+    auto setting = conn.prepare("PRAGMA synchronous");
+    setting.step();
+    const auto level = setting.int64(0);
+    synchronous = level == 0 ? "OFF" : level == 1 ? "NORMAL" : level == 2 ? "FULL" : "EXTRA";
+  }
+  sqlite3* db = conn.handle();
   // The writer's own statement on rows like its own: 64 sessions in progress (no result yet),
   // their answers as the store holds them.
   sqlite3_exec(db,
-               "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
                "UPDATE Session SET status = 'in_progress', resultJson = NULL, submittedAt = NULL "
                "WHERE id < 'done-000064'",
                nullptr, nullptr, nullptr);
@@ -510,10 +516,9 @@ double raw_update_rate(const std::filesystem::path& store) {
   }
   const double rate = static_cast<double>(done) / seconds(SteadyClock::now() - start);
   sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  std::printf("raw sqlite loop of the writer's single-row UPDATE (autocommit, %zu-byte answers): "
-              "%.0f updates/s\n",
-              answers.size(), rate);
+  std::printf("raw sqlite loop of the writer's single-row UPDATE (autocommit, synchronous %s, "
+              "%zu-byte answers): %.0f updates/s\n",
+              synchronous.c_str(), answers.size(), rate);
   return rate;
 }
 
@@ -525,15 +530,24 @@ void print_ratios(const Results& r) {
     errors += line.errors;
   }
   std::printf("ratio heartbeat_vs_trivial_beast %.3f\n", r.heartbeat_full_rps / r.trivial_rps);
-  std::printf("ratio answer_vs_raw_sqlite %.3f (missing acknowledged answers: %llu)\n",
-              r.answer_rps / r.raw_updates_per_s, static_cast<unsigned long long>(r.answers_missing));
+  std::printf("ratio answer_vs_raw_sqlite %.3f (synchronous %s for both; missing acknowledged "
+              "answers: %llu)\n",
+              r.answer_rps / r.raw_updates_per_s, r.raw_synchronous.c_str(),
+              static_cast<unsigned long long>(r.answers_missing));
   std::printf("ratio full_store_vs_empty_store %.3f\n", r.heartbeat_full_rps / r.heartbeat_empty_rps);
   std::printf("ratio classroom_1000_p99_vs_10ms %.3f (errors: %llu)\n", worst_p99 / kP99GoalMs,
               static_cast<unsigned long long>(errors));
   std::printf("ratio signin_300_vs_1500ms %.3f (errors: %llu)\n", r.signin_wave_ms / kSignInGoalMs,
               static_cast<unsigned long long>(r.signin_errors));
+  std::printf("ratio signin_300_vs_hash_loop %.3f (goal 1.15)\n", r.signin_wave_ms / r.hash_loop_ms);
   std::printf("ratio private_memory_vs_100mb %.3f\n", r.private_mib / kMemoryGoalMib);
   std::printf("ratio idle_cpu_vs_2pct %.3f\n", r.idle_cpu_pct / kIdleGoalPct);
+  std::printf("ratio timeup_1000_all_finished_vs_10s %.3f (finished %zu of %zu, with one usage "
+              "event %zu)\n",
+              r.timeup_last_finished_s / kTimeUpGoalS, r.timeup_finished, r.timeup_exams,
+              r.timeup_with_one_event);
+  std::printf("ratio heartbeat_p99_during_timeup_vs_10ms %.3f\n",
+              r.timeup_heartbeat_p99_ms / kP99GoalMs);
 }
 
 }  // namespace zelto::bench

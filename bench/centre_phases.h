@@ -1,8 +1,8 @@
 #pragma once
 // The measured phases of the centre benchmark and what they found: saturation of the trivial
 // server, heartbeat over the empty and the full store, the sign-in wave, memory with every
-// learner signed in, answer saves, the classroom mix and the idle classroom; the raw SQLite
-// reference; the ratio lines.
+// learner signed in, answer saves, the classroom mix, the idle classroom and (centre_time_up.cpp)
+// a whole class's exams running out; the raw SQLite reference; the ratio lines.
 // Thread contract: driven from one thread; the phones run on the load threads meanwhile.
 
 #include <boost/asio/awaitable.hpp>
@@ -16,6 +16,9 @@
 #include "server_process.h"
 
 namespace zelto::bench {
+
+// Learners in the sign-in wave, all at once.
+inline constexpr std::size_t kSignInWave = 300;
 
 struct RouteLatency {
   std::string route;
@@ -37,12 +40,20 @@ struct Results {
   std::vector<RouteLatency> classroom;
   double signin_wave_ms = 0;
   std::uint64_t signin_errors = 0;
+  double hash_loop_ms = 0;
   double private_mib = 0;
   double idle_cpu_pct = 0;
+  std::string raw_synchronous;
+  std::size_t timeup_exams = 0;
+  std::size_t timeup_finished = 0;
+  std::size_t timeup_with_one_event = 0;
+  double timeup_last_finished_s = 0;
+  double timeup_heartbeat_p99_ms = 0;
 };
 
-// Single-row UPDATEs of session answers in autocommit (WAL, synchronous NORMAL) on `store`.
-double raw_update_rate(const std::filesystem::path& store);
+// Single-row UPDATEs of session answers in autocommit on `store`, on a connection set up as the
+// writer's (WAL, its synchronous setting, which it names in `synchronous`).
+double raw_update_rate(const std::filesystem::path& store, std::string& synchronous);
 
 void print_ratios(const Results& results);
 
@@ -55,6 +66,8 @@ class Phases {
   // The sign-in wave, memory, heartbeat, answers, the classroom and the idle classroom.
   void full_store(const ServerProcess& server, const std::filesystem::path& store,
                   Results& results);
+  // Every learner's exam runs out within a few seconds while they keep sending heartbeats.
+  void time_up(const ServerProcess& server, const std::filesystem::path& store, Results& results);
 
  private:
   struct Learner {

@@ -31,8 +31,11 @@ void configure_connection(Connection& conn, bool read_only) {
   check(db, sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr));
   check(db, sqlite3_busy_timeout(db, 10000));
   conn.exec("PRAGMA journal_mode = WAL");
-  // Set explicitly: the library's build default for WAL is FULL.
-  conn.exec("PRAGMA synchronous = NORMAL");
+  // Connections that write sync the log at every commit: with NORMAL a commit made since the
+  // last checkpoint survives a crash of the program but not a power cut, and a saved answer
+  // must survive both. The writer's batches make that one sync for many jobs. Readers never
+  // commit, so NORMAL costs them nothing.
+  conn.exec(read_only ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
   conn.exec("PRAGMA foreign_keys = ON");
   conn.exec("PRAGMA temp_store = MEMORY");
   if (read_only) conn.exec("PRAGMA query_only = ON");

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -44,9 +45,9 @@ struct Migration {
 // Every migration in the order it applies; user_version counts those applied.
 std::span<const Migration> migrations();
 
-// Busy time-out, WAL, synchronous NORMAL, foreign keys, in-memory temp store, no extension
-// loading, query_only for read connections, and the application's SQL functions. Stops at the
-// first failure.
+// Busy time-out, WAL, synchronous FULL for connections that write (NORMAL for read ones), foreign
+// keys, in-memory temp store, no extension loading, query_only for read connections, and the
+// application's SQL functions. Stops at the first failure.
 void configure_connection(Connection& conn, bool read_only);
 
 // Applies every migration at or above the file's user_version. Each migration and its version
@@ -67,6 +68,10 @@ class WriterJob {
   virtual void answer() noexcept = 0;
 };
 using WriterJobBox = std::unique_ptr<WriterJob>;
+
+// How long a sender polls for its reply before it parks: a short job is answered within it, and
+// the writer then need not wake the sender's worker thread, which costs more than the job.
+inline constexpr std::chrono::microseconds kWriterReplyPoll{50};
 
 // At most this many queued jobs share one commit.
 inline constexpr std::size_t kWriterBatchLimit = 256;
@@ -269,7 +274,7 @@ asio::awaitable<WorkResult<Work>> write(const Db& db, Work work) {
   WriterJobBox job = std::make_unique<detail::Job<Work>>(std::move(work), std::move(reply.first));
   if (!co_await db.writer.send(std::move(job))) throw writer_gone();
   try {
-    co_return co_await reply.second.receive();
+    co_return co_await reply.second.receive(kWriterReplyPoll);
   } catch (const util::ReplyDropped&) {
     throw writer_dropped_reply();
   }

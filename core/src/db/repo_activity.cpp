@@ -23,7 +23,13 @@ void append_activity(db::Connection& conn, std::string_view text, const util::Cl
       "DELETE FROM Activity WHERE id NOT IN "
       "(SELECT id FROM Activity ORDER BY id DESC LIMIT {})",
       kActivityKept);
-  conn.cached(kTrim)->run();
+  // The trim only keeps the table short: when it fails the new line stays and the job goes on,
+  // the same whether the job runs alone or in the writer's batch.
+  try {
+    db::in_transaction(conn, [&] { conn.cached(kTrim)->run(); });
+  } catch (const std::exception& e) {
+    log::warn(log::target::kDb, "activity trim failed: {}", e.what());
+  }
 }
 
 void note_activity_in(db::Connection& conn, std::string_view text, const util::Clock& clock) {
@@ -35,8 +41,6 @@ void note_activity_in(db::Connection& conn, std::string_view text, const util::C
 }
 
 asio::awaitable<void> add_activity(const db::Db& db, std::string text, const util::Clock& clock) {
-  // Two statements without a transaction: the writer runs one job at a time, so nothing comes
-  // between them, and a failed trim should not take the new line with it.
   auto work = [text = std::move(text), clock = &clock](db::Connection& conn) {
     append_activity(conn, text, *clock);
   };

@@ -25,7 +25,7 @@ struct ActivityRow {
 };
 
 // Adds a line and trims the table to the newest lines. Throws the store's error; a failed trim
-// leaves the new line in place.
+// is logged and leaves the new line in place, alone or in the writer's batch.
 asio::awaitable<void> add_activity(const db::Db& db, std::string text,
                                    const util::Clock& clock = util::system_clock());
 

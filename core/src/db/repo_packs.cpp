@@ -123,13 +123,16 @@ asio::awaitable<void> store_pack(const db::Db& db, PackContents pack) {
 }
 
 asio::awaitable<void> reset_pack(const db::Db& db, std::string id) {
+  // Together or not at all, alone or in a batch: a pack marked not downloaded keeps no questions.
   auto work = [id = std::move(id)](db::Connection& conn) {
-    auto reset = conn.cached(
-        "UPDATE Pack SET keySealed = NULL, downloadedAt = NULL, version = '', "
-        "questionCount = 0, sizeBytes = 0 WHERE id = ?1");
-    reset->bind(1, id).run();
-    auto clear = conn.cached("DELETE FROM Question WHERE packId = ?1");
-    clear->bind(1, id).run();
+    db::in_transaction(conn, [&] {
+      auto reset = conn.cached(
+          "UPDATE Pack SET keySealed = NULL, downloadedAt = NULL, version = '', "
+          "questionCount = 0, sizeBytes = 0 WHERE id = ?1");
+      reset->bind(1, id).run();
+      auto clear = conn.cached("DELETE FROM Question WHERE packId = ?1");
+      clear->bind(1, id).run();
+    });
   };
   co_await db::write(db, std::move(work));
 }

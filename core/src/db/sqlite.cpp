@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/sqlite_mutex.h"
+#include "util/log.h"
 
 namespace zelto::db {
 namespace {
@@ -22,18 +23,27 @@ std::string_view type_name(int type) {
   }
 }
 
-// Memory statistics take one global mutex on every allocation of every connection; nothing here
-// reads them. Only possible before the library initialises, so it is done before the first open.
 void configure_library_once() {
   static const bool done = [] {
-    install_spinning_mutexes();
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    configure_library();
     return true;
   }();
   (void)done;
 }
 
+void warn_unless_applied(int rc, std::string_view setting) {
+  if (rc != SQLITE_OK)
+    log::warn(log::target::kDb, "sqlite {} not applied: {}", setting, sqlite3_errstr(rc));
+}
+
 }  // namespace
+
+void configure_library() {
+  warn_unless_applied(install_spinning_mutexes(), "spinning mutexes");
+  // Memory statistics take one global mutex on every allocation of every connection; nothing
+  // here reads them.
+  warn_unless_applied(sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0), "memory statistics off");
+}
 
 void throw_last_error(sqlite3* db, int rc) {
   throw SqliteError(rc & 0xff, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

@@ -165,6 +165,11 @@ class Connection {
   WalHeaderView wal_;
 };
 
+// The library-wide settings (spinning mutexes, no memory statistics). They apply only before the
+// library initialises, which something else in the process may have done first: each one that
+// does not apply is logged as a warning. Connection::open runs it once, before the first open.
+void configure_library();
+
 // The error of the connection's last failed call, as SQLite words it.
 [[noreturn]] void throw_last_error(sqlite3* db, int rc);
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <new>
 
 #include "util/posix_mutex.h"
 
@@ -33,9 +34,12 @@ int init() {
 // The fixed mutexes stay: the library may be initialised again.
 int end() { return SQLITE_OK; }
 
+// Called from SQLite's C frames: a failed allocation answers null (SQLite reports out of memory)
+// rather than throwing through them.
 sqlite3_mutex* alloc(int type) {
-  if (type == SQLITE_MUTEX_FAST) return as_sqlite(new PosixMutex);
-  if (type == SQLITE_MUTEX_RECURSIVE) return as_sqlite(new PosixMutex(PosixMutex::Kind::Recursive));
+  if (type == SQLITE_MUTEX_FAST) return as_sqlite(new (std::nothrow) PosixMutex);
+  if (type == SQLITE_MUTEX_RECURSIVE)
+    return as_sqlite(new (std::nothrow) PosixMutex(PosixMutex::Kind::Recursive));
   if (type < kFirstStatic || type > kLastStatic) return nullptr;
   return as_sqlite(&statics()[static_cast<std::size_t>(type - kFirstStatic)]);
 }
@@ -45,14 +49,21 @@ void free_mutex(sqlite3_mutex* mutex) { delete &as_mutex(mutex); }
 void enter(sqlite3_mutex* mutex) { as_mutex(mutex).lock(); }
 int try_enter(sqlite3_mutex* mutex) { return as_mutex(mutex).try_lock() ? SQLITE_OK : SQLITE_BUSY; }
 void leave(sqlite3_mutex* mutex) { as_mutex(mutex).unlock(); }
+// A pthread mutex does not tell who holds it; SQLite asks for true when that is not known, so
+// that its debug builds' assertions pass.
+int held(sqlite3_mutex*) { return 1; }
+int not_held(sqlite3_mutex*) { return 1; }
 
 }  // namespace
 
-void install_spinning_mutexes() {
-  // The held checks serve only the library's own debug builds.
-  static const sqlite3_mutex_methods methods = {init,      end,   alloc,   free_mutex, enter,
-                                                try_enter, leave, nullptr, nullptr};
-  sqlite3_config(SQLITE_CONFIG_MUTEX, &methods);
+const sqlite3_mutex_methods& spinning_mutex_methods() {
+  static const sqlite3_mutex_methods methods = {init,      end,   alloc, free_mutex, enter,
+                                                try_enter, leave, held,  not_held};
+  return methods;
+}
+
+int install_spinning_mutexes() {
+  return sqlite3_config(SQLITE_CONFIG_MUTEX, &spinning_mutex_methods());
 }
 
 }  // namespace zelto::db

@@ -5,9 +5,15 @@
 // it go to sleep and wake, which costs more than the read they wanted.
 // Thread contract: install before the library initialises (the first open does so).
 
+#include <sqlite3.h>
+
 namespace zelto::db {
 
-// Hands SQLite these mutexes; does nothing once the library has initialised.
-void install_spinning_mutexes();
+// The mutex methods handed to SQLite.
+const sqlite3_mutex_methods& spinning_mutex_methods();
+
+// Hands SQLite these mutexes and returns its answer: SQLITE_MISUSE, and nothing changed, once the
+// library has initialised.
+int install_spinning_mutexes();
 
 }  // namespace zelto::db

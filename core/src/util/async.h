@@ -98,6 +98,19 @@ inline void cpu_relax() noexcept {
 #endif
 }
 
+// Polls `flag` for up to `limit`; true once it is set. For waits that usually end within
+// microseconds, where putting a thread to sleep and waking it costs more than the poll.
+inline bool poll_for(const std::atomic<bool>& flag, std::chrono::microseconds limit) noexcept {
+  if (flag.load(std::memory_order_acquire)) return true;
+  if (limit.count() <= 0) return false;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!flag.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    cpu_relax();
+  }
+  return true;
+}
+
 // A suspended operation's completion handler, resumed later (from any thread) by posting it to
 // the executor it asked for.
 template <class Signature>
@@ -128,10 +141,13 @@ struct ReplyState {
   std::optional<Stored> value;
   std::exception_ptr error;
   std::optional<Waiter<void()>> waiter;
+  // Mirrors `done` for a receiver that polls without the lock. Written under the lock.
+  std::atomic<bool> answered{false};
 
   // Returns the waiter to resume (outside the lock), if one is waiting.
   std::optional<Waiter<void()>> finish() {
     done = true;
+    answered.store(true, std::memory_order_release);
     return std::exchange(waiter, std::nullopt);
   }
 };
@@ -199,9 +215,13 @@ class ReplyReceiver {
  public:
   explicit ReplyReceiver(std::shared_ptr<detail::ReplyState<T>> state) : state_(std::move(state)) {}
 
-  // Waits for the answer: its value, its exception rethrown, or ReplyDropped.
-  asio::awaitable<T> receive() {
+  // Waits for the answer: its value, its exception rethrown, or ReplyDropped. It first polls
+  // for up to `poll` on the calling thread: an answer that comes within it needs no parking, so
+  // the sender does not have to wake this thread (which costs more than the poll when the
+  // thread has gone to sleep meanwhile).
+  asio::awaitable<T> receive(std::chrono::microseconds poll = {}) {
     auto state = state_;
+    detail::poll_for(state->answered, poll);
     bool ready;
     {
       std::lock_guard lock(state->mutex);
@@ -393,13 +413,7 @@ class Receiver {
   // for up to `spin` before sleeping: waking a sleeping thread costs far more than a short poll
   // when items come back to back.
   std::optional<T> receive_blocking(std::chrono::microseconds spin = {}) {
-    if (spin.count() > 0 && !state_->ready.load(std::memory_order_acquire)) {
-      const auto until = std::chrono::steady_clock::now() + spin;
-      while (!state_->ready.load(std::memory_order_acquire) &&
-             std::chrono::steady_clock::now() < until) {
-        detail::cpu_relax();
-      }
-    }
+    detail::poll_for(state_->ready, spin);
     std::optional<detail::Waiter<void(bool)>> admitted;
     std::optional<T> item;
     {

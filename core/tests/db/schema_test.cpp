@@ -147,7 +147,7 @@ TEST(Configure, EveryConnectionGetsItsSetUp) {
     configure_connection(conn, c.read_only);
     SCOPED_TRACE(c.read_only ? "read" : "write");
     EXPECT_EQ(pragma(conn, "busy_timeout"), 10000);
-    EXPECT_EQ(pragma(conn, "synchronous"), 1);  // NORMAL
+    EXPECT_EQ(pragma(conn, "synchronous"), c.read_only ? 1 : 2);  // NORMAL, FULL
     EXPECT_EQ(pragma(conn, "foreign_keys"), 1);
     EXPECT_EQ(pragma(conn, "temp_store"), 2);  // MEMORY
     EXPECT_EQ(pragma(conn, "query_only"), c.read_only ? 1 : 0);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <set>
 #include <stdexcept>
@@ -15,7 +16,11 @@
 #include <vector>
 
 #include "db/mod.h"
+#include "db/repo.h"
+#include "db/sqlite_mutex.h"
 #include "db/store_fixture.h"
+#include "util/clock.h"
+#include "util/log.h"
 
 namespace zelto::db {
 namespace {
@@ -335,6 +340,111 @@ TEST_F(BatchTest, TransactionsInsideBatchedJobsNest) {
   EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "tx"}));
 }
 
+// Jobs that write more than once, through the real writer: alone, and queued behind a held job so
+// that they commit in one batch with another. Either way they must end the same.
+class AloneOrBatched : public ::testing::Test {
+ protected:
+  struct Case {
+    const char* name;
+    const char* setup;
+    std::function<asio::awaitable<void>(const Db&)> job;
+    const char* observe;
+    const char* outcome;
+  };
+
+  testing::TempDir dir;
+  util::Runtime runtime;
+  util::ManualClock clock;
+  int stores = 0;
+
+  std::string outcome(const Case& c, bool batched) {
+    Db db = open_store(dir.file("store" + std::to_string(stores++) + ".db"), runtime.blocking());
+    runtime.run_sync(write(db, [&c](Connection& conn) { conn.exec(c.setup); }));
+    std::string result;
+    std::atomic<int> finished{0};
+    auto job = [&]() -> asio::awaitable<void> {
+      try {
+        co_await c.job(db);
+        result = "ok";
+      } catch (const std::exception& e) {
+        result = std::string("failed: ") + e.what();
+      }
+      ++finished;
+    };
+    if (batched) {
+      Gate gate;
+      auto held = [&]() -> asio::awaitable<void> {
+        co_await write(db, [&gate](Connection&) { gate.wait(); });
+        ++finished;
+      };
+      auto other = [&]() -> asio::awaitable<void> {
+        co_await write(
+            db, [](Connection& conn) { conn.exec("INSERT INTO Setting VALUES ('o', 'k')"); });
+        ++finished;
+      };
+      runtime.spawn(held());
+      EXPECT_TRUE(wait_for([&] { return gate.waiting == 1; }));
+      runtime.spawn(job());
+      runtime.spawn(other());
+      EXPECT_TRUE(wait_for([&] { return db.writer.queued() == 2; }));
+      gate.open.count_down();
+      EXPECT_TRUE(wait_for([&] { return finished == 3; }));
+    } else {
+      runtime.spawn(job());
+      EXPECT_TRUE(wait_for([&] { return finished == 1; }));
+    }
+    return result + "; " + runtime.run_sync(read(db, [&c](Connection& conn) {
+      auto s = conn.prepare(c.observe);
+      s.step();
+      return s.text(0);
+    }));
+  }
+};
+
+TEST_F(AloneOrBatched, JobsEndTheSameAloneAndInABatch) {
+  const Case cases[] = {
+      {"activity line whose trim is refused",
+       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+       "INSERT INTO Activity (at, text) SELECT 't', 'old ' || i FROM n;"
+       "CREATE TRIGGER no_trim BEFORE DELETE ON Activity BEGIN SELECT RAISE(ABORT, 'no trim'); END",
+       [this](const Db& db) { return repo::add_activity(db, "new", clock); },
+       "SELECT count(*) || ' ' || (SELECT text FROM Activity ORDER BY id DESC LIMIT 1) "
+       "FROM Activity",
+       "ok; 201 new"},
+      {"pack reset whose questions cannot go",
+       "INSERT INTO Pack (id, exam, subject, version, questionCount) "
+       "VALUES ('jamb:Physics', 'jamb', 'Physics', '3', 1);"
+       "INSERT INTO Question (id, packId, subject, examType, examYear, kind, body) "
+       "VALUES ('q1', 'jamb:Physics', 'Physics', 'jamb', '2019', 'obj', x'01');"
+       "CREATE TRIGGER keep_questions BEFORE DELETE ON Question "
+       "BEGIN SELECT RAISE(ABORT, 'questions kept'); END",
+       [](const Db& db) { return repo::reset_pack(db, "jamb:Physics"); },
+       "SELECT version || ' ' || questionCount || ' ' || (SELECT count(*) FROM Question) FROM Pack",
+       "failed: questions kept; 3 1 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const log::CaptureSink quiet;
+    EXPECT_EQ(outcome(c, false), c.outcome);
+    EXPECT_EQ(outcome(c, true), c.outcome);
+  }
+}
+
+TEST_F(AloneOrBatched, ARefusedTrimIsLogged) {
+  Db db = open_store(dir.file("zelto.db"), runtime.blocking());
+  runtime.run_sync(write(db, [](Connection& conn) {
+    conn.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+        "INSERT INTO Activity (at, text) SELECT 't', 'old' FROM n;"
+        "CREATE TRIGGER no_trim BEFORE DELETE ON Activity BEGIN SELECT RAISE(ABORT, 'no trim'); "
+        "END");
+  }));
+  const log::CaptureSink capture;
+  runtime.run_sync(repo::add_activity(db, "new", clock));
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{"WARN zelto_core::db: activity trim failed: no trim"});
+}
+
 TEST_F(Writer, CheckpointsRunOnTheirOwnThreadOnceTheLogIsLong) {
   // Short commits leave the log alone: nothing is asked of the checkpointer.
   run(write(db, [](Connection& c) { c.exec("INSERT INTO Setting VALUES ('a', 'b')"); }));
@@ -419,6 +529,33 @@ TEST(LocalReaders, OpensOneMoreOnlyWhenEveryOneIsTaken) {
   readers.give_back(std::move(first));
   EXPECT_EQ(readers.take().handle(), first_handle);
   EXPECT_EQ(readers.opened(), 2u);
+}
+
+TEST(SqliteLibrary, SettingsThatComeTooLateAreLogged) {
+  testing::TempDir dir;
+  { auto conn = Connection::open(dir.file("zelto.db")); }  // the library is initialised
+  const log::CaptureSink capture;
+  configure_library();
+  const std::string why = sqlite3_errstr(SQLITE_MISUSE);
+  EXPECT_EQ(capture.lines(),
+            (std::vector<std::string>{
+                "WARN zelto_core::db: sqlite spinning mutexes not applied: " + why,
+                "WARN zelto_core::db: sqlite memory statistics off not applied: " + why}));
+}
+
+TEST(SqliteLibrary, MutexesAnswerTheHeldChecks) {
+  const sqlite3_mutex_methods& methods = spinning_mutex_methods();
+  ASSERT_NE(methods.xMutexHeld, nullptr);
+  ASSERT_NE(methods.xMutexNotheld, nullptr);
+  for (int type : {SQLITE_MUTEX_FAST, SQLITE_MUTEX_RECURSIVE, SQLITE_MUTEX_STATIC_MAIN}) {
+    sqlite3_mutex* mutex = methods.xMutexAlloc(type);
+    ASSERT_NE(mutex, nullptr);
+    methods.xMutexEnter(mutex);
+    EXPECT_TRUE(methods.xMutexHeld(mutex));
+    methods.xMutexLeave(mutex);
+    EXPECT_TRUE(methods.xMutexNotheld(mutex));
+    if (type != SQLITE_MUTEX_STATIC_MAIN) methods.xMutexFree(mutex);
+  }
 }
 
 TEST(SqliteLibrary, KeepsNoMemoryStatistics) {

@@ -1,0 +1,74 @@
+#pragma once
+// A SQLite VFS that models a disk losing its power. It wraps the default VFS and becomes the
+// default while it lives; for each store file (the main file, its log, a rollback journal) it
+// keeps the content as last synced and the writes made since. Once the power is cut, nothing
+// more reaches the modelled disk (the real files still change, so the connections go on as
+// SQLite expects); restore() then writes each file back as the disk holds it when the power
+// returns: what was synced, plus, when asked, a random part of the writes since.
+// Syncs reach only the model, never the real disk: the test runs at memory speed.
+// Thread contract: any thread. Lifetime: create before, and destroy after, every connection.
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace zelto::testing {
+
+class PowerCutVfs {
+ public:
+  PowerCutVfs();
+  ~PowerCutVfs();
+  PowerCutVfs(const PowerCutVfs&) = delete;
+  PowerCutVfs& operator=(const PowerCutVfs&) = delete;
+
+  // The power goes off once `operations` more writes, truncations and syncs of the modelled
+  // files have happened.
+  void cut_after(std::uint64_t operations);
+  bool cut() const noexcept { return cut_.load(); }
+  // Handles open through this VFS.
+  int open_files() const noexcept { return open_.load(); }
+  // Writes every modelled file back as the disk holds it after the cut, keeping each write made
+  // since its last sync with probability `keep`, removes the shared-memory index, and turns the
+  // power on again (no cut pending). Every handle must be closed.
+  void restore(double keep, std::mt19937_64& random);
+
+ private:
+  struct Change {
+    std::int64_t offset;
+    std::string data;  // written at offset; a truncation to offset when `truncate`
+    bool truncate = false;
+  };
+  struct Modelled {
+    bool exists = false;
+    std::string synced;
+    std::vector<Change> since_sync;
+  };
+  struct File;
+  friend struct File;
+
+  static PowerCutVfs& self(sqlite3_vfs* vfs);
+  static sqlite3_vfs* real(sqlite3_vfs* vfs);
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out);
+  static int remove(sqlite3_vfs* vfs, const char* name, int sync_dir);
+
+  // Counts an operation that reached the disk; true when the power is still on for it.
+  bool reaches_disk();
+  void note(Modelled* file, Change change);
+  void sync(Modelled* file);
+
+  sqlite3_vfs vfs_;
+  sqlite3_vfs* real_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Modelled> files_;
+  std::atomic<bool> cut_{false};
+  std::atomic<std::uint64_t> until_cut_{UINT64_MAX};
+  std::atomic<int> open_{0};
+};
+
+}  // namespace zelto::testing
