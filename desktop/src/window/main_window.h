@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dispatcher.h"
+#include "window/gobject_ptr.h"
 #include "program_image.h"
 #include "window_services.h"
 
@@ -43,6 +44,7 @@ class MainWindow {
                      WebKitScriptMessageReply* reply, JSCContext* context);
 
   const shell::ProgramImage& program_;
+  GObjectPtr<WebKitWebContext> context_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<shell::WindowServices> services_;
