@@ -107,7 +107,7 @@ function write(phones) {
   };
 }
 
-function report(label, fixture, pids, cpu, memory) {
+function report(label, pids, cpu, memory) {
   for (const pid of pids) {
     const m = memory.get(pid);
     const used = cpu ? ` cpu ${(cpu.get(pid) * 100).toFixed(2)} %` : '';
@@ -121,27 +121,13 @@ function sum(map, pick = (v) => v) {
   return total;
 }
 
-/** Processor share of a core each process used while `during` ran for `ms`. */
-function threads(pids) {
-  const fs = require('node:fs');
-  const out = new Map();
-  for (const pid of pids) for (const t of fs.readdirSync(`/proc/${pid}/task`)) {
-    const text = fs.readFileSync(`/proc/${pid}/task/${t}/stat`, 'utf8');
-    const name = text.slice(text.indexOf('(') + 1, text.lastIndexOf(')'));
-    const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
-    out.set(`${pid}/${t} ${name}`, (Number(f[11]) + Number(f[12])) / 100);
-  }
-  return out;
-}
-
+/** The share of a core each of the program's processes used over the next `ms`. */
 async function cpuOver(fixture, ms) {
   const pids = programTree(fixture.program, fixture.home);
   const before = cpuSeconds(pids);
-  const tb = threads(pids);
   await sleep(ms);
   const after = cpuSeconds(pids);
-  const ta = threads(pids);
-  if (process.env.THREADS) for (const [k, v] of ta) { const d = v - (tb.get(k) ?? 0); if (d > 0.05) console.log(`  thread ${k}: ${(d / (ms / 1000) * 100).toFixed(2)} %`); }
+
   return { pids, share: new Map(pids.map((pid) => [pid, ((after.get(pid) ?? 0) - before.get(pid)) / (ms / 1000)])) };
 }
 
@@ -183,7 +169,7 @@ async function main() {
     await sleep(kSettleMs);
     const home = await cpuOver(fixture, kIntervalMs);
     const homeMemory = memoryKb(home.pids);
-    report('home', fixture, home.pids, home.share, homeMemory);
+    report('home', home.pids, home.share, homeMemory);
     const homePrivate = sum(homeMemory, (m) => m.private);
     console.log(`home: all private ${(homePrivate / 1024).toFixed(1)} MB, cpu ${(sum(home.share) * 100).toFixed(2)} % of a core`);
 
@@ -194,13 +180,9 @@ async function main() {
     await session.run('location.hash = "#/centre/live"; return true;');
     await session.waitForText(`${kLearners} signed in · ${kLearners} writing`, '[data-testid=live-summary]');
     await sleep(kSettleMs);
-    if (process.env.PERF) {
-      const web = programTree(fixture.program, fixture.home).filter((p) => commandName(p).startsWith('WebKitWebPro'));
-      require('node:child_process').execFileSync('perf', ['record', '-F', '499', '-g', '-o', process.env.PERF, '-p', web.join(','), '--', 'sleep', '20'], { stdio: 'inherit' });
-    }
     const live = await cpuOver(fixture, kIntervalMs);
     const liveMemory = memoryKb(live.pids);
-    report('live board', fixture, live.pids, live.share, liveMemory);
+    report('live board', live.pids, live.share, liveMemory);
     const liveCpu = sum(live.share);
     console.log(`live board: all private ${(sum(liveMemory, (m) => m.private) / 1024).toFixed(1)} MB, cpu ${(liveCpu * 100).toFixed(2)} % of a core`);
     if (process.env.ZELTO_SCREENSHOTS) await fixture.shoot(session, 'cost-live-board');

@@ -57,7 +57,7 @@ export function LivePage() {
   actions.current.end = end;
 
   return (
-    <main class="page wide" data-testid="live">
+    <main class="page wide live-page" data-testid="live">
       <div class="card-head">
         <h1>Live board</h1>
         <p class="summary" data-testid="live-summary">
@@ -99,10 +99,10 @@ export function LiveTable(props: { rows: readonly LiveBoardRow[]; ending: string
         <col />
         <col class="live-device-column" />
         <col />
-        <col style={{ width: "90px" }} />
+        <col style={{ width: "88px" }} />
+        <col style={{ width: "80px" }} />
         <col style={{ width: "86px" }} />
-        <col style={{ width: "90px" }} />
-        <col style={{ width: "120px" }} />
+        <col style={{ width: "112px" }} />
       </colgroup>
       <thead>
         <tr>
