@@ -7,6 +7,7 @@
 // "ratio window_live_board_24_cpu_vs_2pct R".
 // Usage (scripts/bench): tests/e2e/window/run --script {zelto-desktop} tests/e2e/window/cost.js
 
+const { kSubject, kPackId, mathsPack } = require('./maths-pack');
 const { WindowFixture } = require('./fixture');
 const { programTree, commandName, cpuSeconds, memoryKb } = require('./processes');
 
@@ -20,31 +21,11 @@ const kHeartbeatMs = 20_000;
 const kHomeLimitKb = 150 * 1024;
 const kLiveLimitShare = 0.02;
 
-const kSubject = 'Mathematics';
-const kPackId = 'jamb:Mathematics';
 const kOwner = { userName: 'ngozi.okafor', password: 'exam day 2026', firstName: 'Ngozi', lastName: 'Okafor' };
 // As a phone's browser names itself, so the board shows what it shows in a hall.
 const kPhone = 'Mozilla/5.0 (Linux; Android 13; SM-A145F) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0 Mobile Safari/537.36';
 
-function question(n) {
-  return {
-    id: `m${n}`,
-    question: `What is ${n} + ${n}?`,
-    options: [`${n + n}`, `${n + n + 1}`, `${n}`, '0'],
-    answer: 'A',
-    explanation: null,
-    examType: 'utme',
-    examSubject: kSubject,
-    examYear: '2019',
-    questionType: 'obj',
-    imageUrl: null,
-    isAI: false,
-  };
-}
-
-const kQuestions = Array.from({ length: 60 }, (_, i) => question(i + 1));
-const kPack = { packId: kPackId, exam: 'jamb', subject: kSubject, version: 'v1', years: '2019', questions: kQuestions };
-const kCatalogue = [{ packId: kPackId, exam: 'jamb', subject: kSubject, version: 'v1', questions: kQuestions.length, years: '2019', sizeBytes: 40960 }];
+const { pack: kPack, catalogue: kCatalogue } = mathsPack(60);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -138,13 +119,8 @@ async function main() {
   try {
     await fixture.start();
     await fixture.control('seed', { catalogue: kCatalogue, packs: [kPack] });
-    const first = await fixture.open();
-    await first.waitFor('[data-testid="welcome"]');
-    await first.close();
-    fixture.pointAtFakeService();
-
     // The centre, its pack and a seat for every learner, set up through the page's bridge.
-    session = await fixture.open();
+    session = await fixture.openOnService();
     await session.waitFor('[data-testid="welcome"]');
     await invoke(session, 'centre_create_account', { input: kOwner });
     await fixture.control('seed', { centres: [{ ownerUsername: kOwner.userName, name: 'Unity', seats: Array.from({ length: kLearners }, () => ({})) }] });
