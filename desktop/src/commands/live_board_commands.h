@@ -32,7 +32,8 @@ struct LiveBoardRow {
   std::optional<std::int64_t> answered;
   std::optional<std::int64_t> total;
   std::optional<double> remaining_sec;
-  std::optional<std::vector<std::string>> subjects;  // the open exam's, as its configuration lists them
+  // The open exam's subjects, as its configuration lists them.
+  std::optional<std::vector<std::string>> subjects;
 
   bool operator==(const LiveBoardRow&) const = default;
 };

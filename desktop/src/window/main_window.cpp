@@ -108,9 +108,9 @@ MainWindow::MainWindow(shell::Shell& shell, util::Runtime& runtime,
   // The web view takes the content manager's only reference. Under WebDriver the view is made as
   // controlled by automation, which WebKit fixes at construction.
   const bool automated = automation_requested();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content,
-                                       "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   set_up_view(view_);
   if (automated) allow_automation(context, view_);

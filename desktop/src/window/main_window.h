@@ -15,8 +15,8 @@
 #include <string>
 
 #include "dispatcher.h"
-#include "window/gobject_ptr.h"
 #include "program_image.h"
+#include "window/gobject_ptr.h"
 #include "window_services.h"
 
 namespace zelto::window {

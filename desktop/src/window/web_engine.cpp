@@ -5,7 +5,7 @@ namespace zelto::window {
 namespace {
 
 // Past a third of this the web process releases what it can spare, past half what it must; it
-// is never ended for its size. The page itself needs well under a third.
+// is never ended for its size. The page on Home and on the live board stays under a third.
 constexpr guint kWebProcessMemoryLimitMb = 300;
 
 }  // namespace
