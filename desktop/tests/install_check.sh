@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Installs the build with `cmake --install` into a temporary prefix and checks what a desktop
-# needs to list the program in its menus: the program, a valid menu entry naming it and its
-# icon, and the icon in the hicolor theme at 32, 128 and 256 pixels and as SVG.
+# Installs the build with `cmake --install --strip` (as the README says) into a temporary prefix
+# and checks what a desktop needs to list the program in its menus: the program, without debug
+# information, a valid menu entry naming it and its icon, and the icon in the hicolor theme at
+# 32, 128 and 256 pixels and as SVG.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d)"
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "install check: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --strip --prefix "$prefix" >/dev/null
 
 [ -x "$prefix/bin/zelto-desktop" ] || fail "bin/zelto-desktop is missing or not executable"
+if readelf -S --wide "$prefix/bin/zelto-desktop" | grep -q '\.debug_'; then
+  fail "bin/zelto-desktop still carries debug information"
+fi
 entry="$prefix/share/applications/zelto-desktop.desktop"
 [ -f "$entry" ] || fail "the menu entry is missing"
 if command -v desktop-file-validate >/dev/null 2>&1; then

@@ -33,10 +33,10 @@ TEST_F(LiveBoardTest, BoardRowsSortedByNameInByteOrder) {
       text(live(app)),
       R"([{"seatId":"s2","fullName":"Ada","username":"user-s2","machine":"Computer at 127.0.0.1",)"
       R"("since":"2027-01-15T08:00:00+00:00","lastSeen":"2027-01-15T08:00:00+00:00",)"
-      R"("exam":null,"answered":null,"total":null,"remainingSec":null},)"
+      R"("exam":null,"answered":null,"total":null,"remainingSec":null,"subjects":null},)"
       R"({"seatId":"s1","fullName":"ada","username":"user-s1","machine":"Computer at 127.0.0.1",)"
       R"("since":"2027-01-15T08:00:00+00:00","lastSeen":"2027-01-15T08:00:00+00:00",)"
-      R"("exam":"JAMB","answered":1,"total":3,"remainingSec":1700.0}])");
+      R"("exam":"JAMB","answered":1,"total":3,"remainingSec":1700.0,"subjects":["Biology"]}])");
   advance(std::chrono::seconds(2000));
   EXPECT_EQ(parse(live(app))[1]["remainingSec"], 0.0);
 }

@@ -65,7 +65,9 @@ LiveBoardRow live_board_row(const state::LiveSignIn& sign_in, const repo::Sessio
   row.since = util::offset_time(sign_in.since);
   row.last_seen = util::offset_time(sign_in.last_seen);
   if (session == nullptr) return row;
-  row.exam = exam_label(config_or_default(session->config_json));
+  auto config = config_or_default(session->config_json);
+  row.exam = exam_label(config);
+  row.subjects = std::move(config.subjects);
   row.answered = answered_count(*session);
   row.total = paper_size(session->question_ids_json);
   row.remaining_sec = std::max(0.0, static_cast<double>(session->duration_sec) - elapsed);

@@ -28,16 +28,18 @@ struct LiveBoardRow {
   std::string machine;
   std::string since;
   std::string last_seen;
-  std::optional<std::string> exam;  // the last four are none without an open exam
+  std::optional<std::string> exam;  // these five are none without an open exam
   std::optional<std::int64_t> answered;
   std::optional<std::int64_t> total;
   std::optional<double> remaining_sec;
+  // The open exam's subjects, as its configuration lists them.
+  std::optional<std::vector<std::string>> subjects;
 
   bool operator==(const LiveBoardRow&) const = default;
 };
 ZELTO_JSON_RECORD(LiveBoardRow, (seat_id, json::key("seatId")), (full_name, json::key("fullName")),
                   username, machine, since, (last_seen, json::key("lastSeen")), exam, answered,
-                  total, (remaining_sec, json::key("remainingSec")))
+                  total, (remaining_sec, json::key("remainingSec")), subjects)
 
 // "Competition: {name}" for a competition's exam, else the kind's display name with " · {year}"
 // when a year is set.

@@ -12,6 +12,7 @@
 #include "window/main_thread.h"
 #include "window/plugins.h"
 #include "window/services.h"
+#include "window/web_engine.h"
 #include "window_assets.h"
 
 namespace zelto::window {
@@ -94,7 +95,8 @@ MainWindow::MainWindow(shell::Shell& shell, util::Runtime& runtime,
   gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   g_signal_connect(window_, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  WebKitWebContext* context = webkit_web_context_get_default();
+  context_.reset(make_web_context());
+  WebKitWebContext* context = context_.get();
   webkit_web_context_register_uri_scheme(context, kScheme, &serve_asset, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -106,9 +108,11 @@ MainWindow::MainWindow(shell::Shell& shell, util::Runtime& runtime,
   // The web view takes the content manager's only reference. Under WebDriver the view is made as
   // controlled by automation, which WebKit fixes at construction.
   const bool automated = automation_requested();
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                       "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                   "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  set_up_view(view_);
   if (automated) allow_automation(context, view_);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   services_ = make_window_services(window_, view_, runtime.blocking(), program_);

@@ -16,6 +16,7 @@
 
 #include "dispatcher.h"
 #include "program_image.h"
+#include "window/gobject_ptr.h"
 #include "window_services.h"
 
 namespace zelto::window {
@@ -43,6 +44,7 @@ class MainWindow {
                      WebKitScriptMessageReply* reply, JSCContext* context);
 
   const shell::ProgramImage& program_;
+  GObjectPtr<WebKitWebContext> context_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<shell::WindowServices> services_;

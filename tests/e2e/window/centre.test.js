@@ -11,35 +11,17 @@ const { execFileSync } = require('node:child_process');
 const { existsSync, readFileSync } = require('node:fs');
 const { join } = require('node:path');
 const { chromium } = require('playwright-core');
+const { kSubject, kPackId, mathsPack } = require('./maths-pack');
 const { WindowFixture } = require('./fixture');
 const { cancelPrintDialog, saveThroughDialog } = require('./save-dialog');
 
 const kOwner = { userName: 'ngozi.okafor', password: 'exam day 2026', firstName: 'Ngozi', lastName: 'Okafor' };
-const kSubject = 'Mathematics';
-const kPackId = 'jamb:Mathematics';
 const kLearners = [
   { fullName: 'Tunde Bello', username: 'tunde.bello' },
   { fullName: 'Adaeze Eze', username: 'adaeze.eze' },
 ];
 
-function question(n) {
-  return {
-    id: `m${n}`,
-    question: `What is ${n} + ${n}?`,
-    options: [`${n + n}`, `${n + n + 1}`, `${n}`, '0'],
-    answer: 'A',
-    explanation: null,
-    examType: 'utme',
-    examSubject: kSubject,
-    examYear: '2019',
-    questionType: 'obj',
-    imageUrl: null,
-    isAI: false,
-  };
-}
-
-const kPack = { packId: kPackId, exam: 'jamb', subject: kSubject, version: 'v1', years: '2019', questions: [1, 2, 3].map(question) };
-const kCatalogue = [{ packId: kPackId, exam: 'jamb', subject: kSubject, version: 'v1', questions: 3, years: '2019', sizeBytes: 4096 }];
+const { pack: kPack, catalogue: kCatalogue } = mathsPack(3);
 
 let fixture;
 let session;
@@ -49,12 +31,7 @@ before(async () => {
   fixture = new WindowFixture();
   await fixture.start();
   await fixture.control('seed', { catalogue: kCatalogue, packs: [kPack] });
-  // A first start makes the store; the service's address then goes into it.
-  const first = await fixture.open();
-  await first.waitFor('[data-testid="welcome"]');
-  await first.close();
-  fixture.pointAtFakeService();
-  session = await fixture.open();
+  session = await fixture.openOnService();
   const path = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
   browser = await chromium.launch({ executablePath: path, headless: true });
 });
@@ -221,7 +198,7 @@ test("a centre's exam day in the real window", async () => {
     await session.until(
       'End exam on the first learner',
       `const row = [...document.querySelectorAll('[data-testid=live-row]')].find((r) => r.innerText.includes(arguments[0]));
-       const b = row && row.querySelector('button'); if (!b) return false; b.click(); return true;`,
+       const b = row && [...row.querySelectorAll('button')].find((x) => x.innerText.trim() === 'End exam'); if (!b) return false; b.click(); return true;`,
       { args: [slips[0].fullName] },
     );
     await click('[role=dialog] button', 'End the exam');

@@ -136,6 +136,18 @@ class WindowFixture {
     ]);
   }
 
+  /**
+   * Opens the window on a store that uses the fake service: a first start makes the store, the
+   * service's address goes into it, and the window opens again on it.
+   */
+  async openOnService() {
+    const first = await this.open();
+    await first.waitFor('[data-testid="welcome"]');
+    await first.close();
+    this.pointAtFakeService();
+    return this.open();
+  }
+
   /** Runs one step of a road; a failing step leaves a screenshot of the window behind. */
   async step(session, name, run) {
     try {

@@ -10,6 +10,20 @@ const kWaitMs = 90_000;
 
 class WebDriverError extends Error {}
 
+const kRedrawSoon = `
+  const dot = document.createElement('div');
+  dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none;z-index:2147483647';
+  document.documentElement.append(dot);
+  let n = 0;
+  const timer = setInterval(() => {
+    dot.style.background = n++ % 2 ? 'rgba(0,0,0,0.01)' : 'rgba(0,0,0,0.02)';
+    if (n > 40) {
+      clearInterval(timer);
+      dot.remove();
+    }
+  }, 50);
+  return true;`;
+
 async function request(base, method, path, body) {
   const res = await fetch(base + path, {
     method,
@@ -112,6 +126,9 @@ class Session {
 
   /** The window's picture as PNG bytes. */
   async screenshot() {
+    // The window draws without compositing, where WebKit takes the picture at the page's next
+    // drawing: a still page is made to draw a nearly clear pixel in its corner for a moment.
+    await this.run(kRedrawSoon).catch(() => undefined);
     return Buffer.from(await this.call('GET', '/screenshot'), 'base64');
   }
 

@@ -164,7 +164,7 @@ function ReauthDialog(props: { onDone: (ok: boolean) => void }) {
   );
 }
 
-function useEscape(run: () => void) {
+export function useEscape(run: () => void) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") run();

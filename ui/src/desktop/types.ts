@@ -123,6 +123,8 @@ export interface LiveBoardRow {
   answered: number | null;
   total: number | null;
   remainingSec: number | null;
+  /** The open exam's subjects, null like the four before. */
+  subjects: string[] | null;
 }
 
 export interface NewCompetition {

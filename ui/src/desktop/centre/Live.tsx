@@ -1,10 +1,15 @@
-// Who is writing now: every signed-in learner with their exam, answers and time left, asked
-// for again every few seconds; a learner's exam can be ended (after a confirmation).
-import { useState } from "preact/hooks";
+// Who is writing now: every signed-in learner with their device, exam and subjects, answers and
+// time left, asked for again every few seconds; a learner's whole row opens from their name, and
+// their exam can be ended (after a confirmation). Between answers only what changed is drawn
+// again: a row whose answer is the same stays as it is, and "s ago" changes its own words.
+import { Component } from "preact";
+import { useRef, useState } from "preact/hooks";
 import { formatCountdown, timerLevel } from "../../shared/format";
-import { ErrorText, useNow } from "../../shared/ui";
+import { TickingText } from "../../shared/ticking";
+import { Dialog, ErrorText } from "../../shared/ui";
 import { invoke } from "../bridge";
 import { useDesktop } from "../context";
+import { useEscape } from "../dialogs";
 import { failureText } from "../failure";
 import { usePoll } from "../poller";
 import type { LiveBoardRow } from "../types";
@@ -19,9 +24,10 @@ export function LivePage() {
   const [notice, setNotice] = useState("");
   const [error, setError] = useState("");
   const [ending, setEnding] = useState<string | null>(null);
-  const now = useNow(1000);
+  const [shown, setShown] = useState<string | null>(null);
   const rows = state.value ?? [];
   const writing = rows.filter((r) => r.exam !== null).length;
+  const detail = shown === null ? undefined : rows.find((r) => r.seatId === shown);
 
   async function end(row: LiveBoardRow) {
     const ok = await dialogs.confirm({
@@ -46,9 +52,12 @@ export function LivePage() {
       setEnding(null);
     }
   }
+  // The table's rows keep the same handlers from one answer to the next.
+  const actions = useRef({ end, show: setShown });
+  actions.current.end = end;
 
   return (
-    <main class="page wide" data-testid="live">
+    <main class="page wide live-page" data-testid="live">
       <div class="card-head">
         <h1>Live board</h1>
         <p class="summary" data-testid="live-summary">
@@ -63,27 +72,42 @@ export function LivePage() {
       )}
       <ErrorText text={error} />
       {state.value && rows.length === 0 && <p class="card muted">Nobody is signed in. Learners appear here as soon as they sign in.</p>}
-      {rows.length > 0 && <LiveTable rows={rows} now={now} ending={ending} onEnd={(r) => void end(r)} />}
+      {rows.length > 0 && <LiveTable rows={rows} ending={ending} onEnd={(r) => void actions.current.end(r)} onShow={(r) => actions.current.show(r.seatId)} />}
+      {detail && (
+        <LearnerDetail
+          row={detail}
+          ending={ending === detail.seatId}
+          onClose={() => setShown(null)}
+          onEnd={() => {
+            setShown(null);
+            void end(detail);
+          }}
+        />
+      )}
     </main>
   );
 }
 
 export const kLiveRowPx = 60;
 
-export function LiveTable(props: { rows: readonly LiveBoardRow[]; now: number; ending: string | null; onEnd: (r: LiveBoardRow) => void }) {
+type RowProps = { row: LiveBoardRow; ending: boolean; onEnd: (r: LiveBoardRow) => void; onShow: (r: LiveBoardRow) => void };
+
+export function LiveTable(props: { rows: readonly LiveBoardRow[]; ending: string | null; onEnd: (r: LiveBoardRow) => void; onShow: (r: LiveBoardRow) => void }) {
   return (
     <table class="table fixed-rows live-table" data-testid="live-table">
       <colgroup>
         <col />
+        <col class="live-device-column" />
         <col />
-        <col style={{ width: "100px" }} />
-        <col style={{ width: "96px" }} />
-        <col style={{ width: "96px" }} />
-        <col style={{ width: "120px" }} />
+        <col style={{ width: "88px" }} />
+        <col style={{ width: "80px" }} />
+        <col style={{ width: "86px" }} />
+        <col style={{ width: "112px" }} />
       </colgroup>
       <thead>
         <tr>
           <th>Learner</th>
+          <th>Device</th>
           <th>Exam</th>
           <th>Answered</th>
           <th>Time left</th>
@@ -94,29 +118,133 @@ export function LiveTable(props: { rows: readonly LiveBoardRow[]; now: number; e
       <VirtualRows
         rows={props.rows}
         rowHeight={kLiveRowPx}
-        columns={6}
-        render={(r) => (
-          <tr key={r.seatId} data-testid="live-row">
-            <td title={`${r.fullName}\n${r.username}\n${r.machine}`}>
-              <span class="line">{r.fullName}</span>
-              <span class="line muted">
-                {r.username} · {r.machine}
-              </span>
-            </td>
-            <td title={r.exam ?? undefined}>{r.exam ?? <span class="muted">Not writing</span>}</td>
-            <td>{r.answered === null ? "" : `${r.answered} of ${r.total ?? 0}`}</td>
-            <td class={r.remainingSec === null ? undefined : `time-${timerLevel(r.remainingSec)}`}>
-              {r.remainingSec === null ? "" : formatCountdown(r.remainingSec)}
-            </td>
-            <td>{agoText(r.lastSeen, props.now)}</td>
-            <td class="row-actions">
-              <button type="button" class="button small danger" disabled={props.ending === r.seatId} onClick={() => props.onEnd(r)}>
-                {props.ending === r.seatId ? "Ending…" : r.exam ? "End exam" : "Sign out"}
-              </button>
-            </td>
-          </tr>
-        )}
+        columns={7}
+        render={(r) => <LiveRow key={r.seatId} row={r} ending={props.ending === r.seatId} onEnd={props.onEnd} onShow={props.onShow} />}
       />
     </table>
+  );
+}
+
+function sameRow(a: LiveBoardRow, b: LiveBoardRow): boolean {
+  return (
+    a.seatId === b.seatId &&
+    a.fullName === b.fullName &&
+    a.username === b.username &&
+    a.machine === b.machine &&
+    a.since === b.since &&
+    a.lastSeen === b.lastSeen &&
+    a.exam === b.exam &&
+    a.answered === b.answered &&
+    a.total === b.total &&
+    a.remainingSec === b.remainingSec &&
+    subjectsText(a) === subjectsText(b)
+  );
+}
+
+function subjectsText(row: LiveBoardRow): string {
+  return (row.subjects ?? []).join(", ");
+}
+
+function answeredText(row: LiveBoardRow): string {
+  return row.answered === null ? "" : `${row.answered} of ${row.total ?? 0}`;
+}
+
+const agoFrom = (iso: string) => (now: number) => agoText(iso, now);
+
+// A row is drawn again only when its answer changed: most rows between two answers are the same.
+class LiveRow extends Component<RowProps> {
+  override shouldComponentUpdate(next: RowProps): boolean {
+    return next.ending !== this.props.ending || !sameRow(next.row, this.props.row);
+  }
+
+  override render() {
+    const { row: r, ending } = this.props;
+    const subjects = subjectsText(r);
+    return (
+      <tr class="clickable" data-testid="live-row" onClick={() => this.props.onShow(r)}>
+        <td title={`${r.fullName}\n${r.username}`}>
+          <button type="button" class="line live-name" onClick={(e) => (e.stopPropagation(), this.props.onShow(r))}>
+            {r.fullName}
+          </button>
+          <span class="line muted">{r.username}</span>
+        </td>
+        <td title={r.machine}>
+          <span class="live-device" data-testid="live-device">
+            {r.machine}
+          </span>
+        </td>
+        <td title={r.exam ? [r.exam, subjects].filter(Boolean).join("\n") : undefined}>
+          {r.exam ? (
+            <>
+              <span class="line">{r.exam}</span>
+              {subjects && (
+                <span class="line muted" data-testid="live-subjects">
+                  {subjects}
+                </span>
+              )}
+            </>
+          ) : (
+            <span class="muted">Not writing</span>
+          )}
+        </td>
+        <td>{answeredText(r)}</td>
+        <td class={r.remainingSec === null ? undefined : `time-${timerLevel(r.remainingSec)}`}>{r.remainingSec === null ? "" : formatCountdown(r.remainingSec)}</td>
+        <td>
+          <TickingText text={agoFrom(r.lastSeen)} />
+        </td>
+        <td class="row-actions">
+          <button type="button" class="button small danger" disabled={ending} onClick={(e) => (e.stopPropagation(), this.props.onEnd(r))}>
+            {ending ? "Ending…" : r.exam ? "End exam" : "Sign out"}
+          </button>
+        </td>
+      </tr>
+    );
+  }
+}
+
+/** The whole row, nothing cut: what the table shortens to fit the window. */
+function LearnerDetail(props: { row: LiveBoardRow; ending: boolean; onClose: () => void; onEnd: () => void }) {
+  const r = props.row;
+  useEscape(props.onClose);
+  const since = new Date(r.since);
+  return (
+    <Dialog
+      title={r.fullName}
+      actions={
+        <>
+          <button type="button" class="button" autoFocus onClick={props.onClose}>
+            Close
+          </button>
+          <button type="button" class="button danger" disabled={props.ending} onClick={props.onEnd}>
+            {r.exam ? "End exam" : "Sign out"}
+          </button>
+        </>
+      }
+    >
+      <dl class="live-detail" data-testid="live-detail">
+        <dt>Username</dt>
+        <dd>{r.username}</dd>
+        <dt>Device</dt>
+        <dd>{r.machine}</dd>
+        <dt>Signed in</dt>
+        <dd>{Number.isNaN(since.getTime()) ? r.since : since.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" })}</dd>
+        <dt>Exam</dt>
+        <dd>{r.exam ?? "Not writing"}</dd>
+        {r.exam && (
+          <>
+            <dt>Subjects</dt>
+            <dd>{subjectsText(r)}</dd>
+            <dt>Answered</dt>
+            <dd>{answeredText(r)}</dd>
+            <dt>Time left</dt>
+            <dd>{r.remainingSec === null ? "" : formatCountdown(r.remainingSec)}</dd>
+          </>
+        )}
+        <dt>Last seen</dt>
+        <dd>
+          <TickingText text={agoFrom(r.lastSeen)} />
+        </dd>
+      </dl>
+    </Dialog>
   );
 }

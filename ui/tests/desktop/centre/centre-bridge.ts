@@ -39,6 +39,7 @@ export function liveRow(n: number, name: string, exam: string | null): LiveBoard
     answered: exam ? 12 : null,
     total: exam ? 40 : null,
     remainingSec: exam ? 1500.5 : null,
+    subjects: exam ? ["Mathematics", "Use of English"] : null,
   };
 }
 

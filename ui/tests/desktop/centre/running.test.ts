@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { controlClock, pageProblems, useWindows } from "../harness";
+import { controlClock, kWindowSizes, pageProblems, screenshot, useWindows } from "../harness";
 import { boardRow, CentreBridge, centreResult, liveRow } from "./centre-bridge";
 import { kLiveEveryMs } from "../../../src/desktop/centre/Live";
 import { kSomethingWrongText } from "../../../src/shared/failure-text";
@@ -32,6 +32,81 @@ describe("the live board", () => {
     expect(bridge.callsOf("end_learner")).toEqual([{ seatId: "seat-1" }]);
     await expect.poll(() => page.getByTestId("live-row").count()).toBe(2);
     expect(pageProblems(page)).toEqual([]);
+    await page.context().close();
+  });
+
+  it("shows the whole device and address and the exam's subjects, and the whole row from a learner's name", async () => {
+    const subjects = ["Use of English", "Mathematics", "Physics", "Chemistry"];
+    for (const size of kWindowSizes) {
+      const bridge = new CentreBridge().setUp();
+      bridge.liveRows = [
+        { ...liveRow(1, "Oluwaseun Adebayo-Okonkwo", "JAMB · 2023"), machine: "Windows computer at 192.168.100.123", subjects },
+        { ...liveRow(2, "Tunde Bello", null), machine: "iPhone/iPad at 10.0.0.7" },
+      ];
+      const page = await open(bridge, `live-whole-${size.width}`, "/centre/live", size);
+      const rows = page.getByTestId("live-row");
+      await expect.poll(() => rows.count()).toBe(2);
+      await page.evaluate(() => document.fonts.ready);
+      const devices = rows.getByTestId("live-device");
+      expect(await devices.allInnerTexts()).toEqual(["Windows computer at 192.168.100.123", "iPhone/iPad at 10.0.0.7"]);
+      // Nothing of the device text is hidden, in its own box or by its cell.
+      for (const device of await devices.all()) {
+        expect(await device.evaluate((e) => [e, e.parentElement!].map((b) => [b.scrollWidth - b.clientWidth, b.scrollHeight - b.clientHeight]))).toEqual([[0, 0], [0, 0]]);
+      }
+      const first = rows.first();
+      expect(await first.getByTestId("live-subjects").innerText()).toBe(subjects.join(", "));
+      expect(await first.getByTestId("live-subjects").evaluate((e) => e.parentElement!.title)).toBe(`JAMB · 2023\n${subjects.join(", ")}`);
+      await screenshot(page, `centre-live-whole-${size.width}`);
+
+      await first.getByRole("button", { name: "Oluwaseun Adebayo-Okonkwo" }).click();
+      const detail = page.getByTestId("live-detail");
+      for (const text of ["oluwaseun.adebayo-okonkwo", "Windows computer at 192.168.100.123", "JAMB · 2023", subjects.join(", "), "12 of 40", "25:01"]) {
+        expect(await detail.innerText()).toContain(text);
+      }
+      expect(await detail.evaluate((e) => [...e.querySelectorAll("dd")].every((d) => d.scrollWidth <= d.clientWidth))).toBe(true);
+      await screenshot(page, `centre-live-detail-${size.width}`);
+      await page.keyboard.press("Escape");
+      await expect.poll(() => detail.count()).toBe(0);
+
+      // The row itself opens it too; ending from there asks first, as from the row.
+      await rows.nth(1).getByText("iPhone/iPad at 10.0.0.7").click();
+      await page.getByRole("dialog").getByRole("button", { name: "Sign out" }).click();
+      await page.getByRole("dialog").getByText("They are signed out of iPhone/iPad at 10.0.0.7.").waitFor();
+      await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
+      expect(bridge.callsOf("end_learner")).toEqual([]);
+      expect(pageProblems(page)).toEqual([]);
+      await page.context().close();
+    }
+  });
+
+  it("counts each learner's last-seen time once a second, and starts again from a fresher answer", async () => {
+    const bridge = new CentreBridge().setUp();
+    const page = await open(bridge, "live-ago", "/centre/live");
+    await controlClock(page);
+    const now = () => page.evaluate(() => Date.now());
+    // To the page's next whole second, where the words change.
+    const toTick = async () => page.clock.runFor(1000 - ((await now()) % 1000) || 1000);
+    const ago = page.getByTestId("live-row").first().locator("td").nth(5);
+    const seconds = async (lastSeen: number) => `${Math.round(((await now()) - lastSeen) / 1000)} s ago`;
+
+    await toTick();
+    let lastSeen = (await now()) - 2000;
+    bridge.liveRows = [{ ...liveRow(1, "Chiamaka Eze", "JAMB"), lastSeen: new Date(lastSeen).toISOString() }];
+    await page.clock.runFor(kLiveEveryMs);
+    await expect.poll(() => ago.innerText()).not.toBe("");
+    await toTick();
+    const first = await seconds(lastSeen);
+    expect(await ago.innerText()).toBe(first);
+    await page.clock.runFor(1000);
+    expect(await ago.innerText()).toBe(await seconds(lastSeen));
+    expect(await ago.innerText()).not.toBe(first);
+
+    lastSeen = await now();
+    bridge.liveRows = [{ ...bridge.liveRows[0]!, lastSeen: new Date(lastSeen).toISOString() }];
+    await page.clock.runFor(kLiveEveryMs);
+    await toTick();
+    expect(await ago.innerText()).toBe(await seconds(lastSeen));
+    expect(Number.parseInt(await ago.innerText(), 10)).toBeLessThanOrEqual(kLiveEveryMs / 1000 + 1);
     await page.context().close();
   });
 
