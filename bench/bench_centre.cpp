@@ -30,9 +30,9 @@
 #include "server/mod.h"
 #include "server_process.h"
 #include "timekeeper.h"
+#include "trivial_server.h"
 #include "util/log.h"
 #include "util/memory.h"
-#include "trivial_server.h"
 
 namespace {
 
@@ -73,13 +73,17 @@ std::string load_average() {
 int serve_centre(const std::filesystem::path& dir, unsigned cores) {
   util::Runtime rt(cores, 2 * cores);
   auto app = open_app(dir, rt);
+  const auto limits = server::raise_open_file_limit();
   auto listener = server::listen(rt.executor(), asio::ip::address_v4::loopback(), 0);
   const auto port = listener.local_endpoint().port();
   auto executor = listener.get_executor();
   server::ExecutorSource next = [&rt] { return rt.executor(); };
-  asio::co_spawn(executor, server::serve_listener(app, std::move(listener), next), asio::detached);
+  asio::co_spawn(
+      executor,
+      server::serve_listener(app, std::move(listener), next, server::learner_routes(), limits),
+      asio::detached);
   rt.spawn(timekeeper::run(app));
-  rt.spawn(util::give_back_memory_every(util::kGiveBackPeriod));
+  rt.spawn(util::give_back_memory_every(util::kGiveBackPeriod, rt.blocking()));
   announce_port(port);
   wait_for_parent();
   std::fflush(stdout);

@@ -129,12 +129,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<BodyRead> read_body(Parser& parser, std::string* sink, BodyBudget::Lease* lease);
   // The reply to a body that could not be read, then the end of the connection.
   asio::awaitable<void> refuse_body(BodyRead read, http::verb method, unsigned version);
-  // A last reply before closing, under the request time so a peer that reads nothing cannot
-  // hold it.
+  // A last reply before closing.
   asio::awaitable<void> refuse(http::status status, std::string text, http::verb method,
                                unsigned version);
   asio::awaitable<bool> write(Reply& reply, http::verb method, unsigned version, bool keep_alive);
   asio::awaitable<bool> write_file(const FileRange& range);
+  // Writes `buffers` within the request time; false when the write failed or the client took
+  // too long, when the connection is reset so its unsent bytes do not outlive it.
+  template <class Buffers>
+  asio::awaitable<bool> send(const Buffers& buffers);
 
   std::shared_ptr<ServerState> state_;
   tcp::socket socket_;
@@ -233,7 +236,7 @@ asio::awaitable<bool> Connection::exchange(Parser& parser) {
   request.params = std::move(match.params);
 
   std::optional<Reply> refused;
-  BodyBudget::Lease lease = state_->bodies.lease();
+  BodyBudget::Lease lease = state_->bodies.lease(peer_.address().to_v4());
   if (match.route && match.route->body) {
     const auto type = message.find(http::field::content_type);
     const auto length = parser.content_length();
@@ -293,7 +296,6 @@ asio::awaitable<void> Connection::refuse_body(BodyRead read, http::verb method, 
 
 asio::awaitable<void> Connection::refuse(http::status status, std::string text, http::verb method,
                                          unsigned version) {
-  arm(state_->limits.request_time);
   auto reply = text_reply(status, std::move(text));
   co_await write(reply, method, version, false);
 }
@@ -358,12 +360,11 @@ asio::awaitable<bool> Connection::write(Reply& reply, http::verb method, unsigne
   }
   write_head(head_, head, keep_alive, bodiless_status, reply.body_size());
 
-  error_code ec;
   const bool header_only = method == http::verb::head || bodiless_status || file;
   if (header_only) body = {};
   const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body)};
-  co_await asio::async_write(socket_, buffers, with(ec));
-  if (ec) co_return false;
+  const bool sent = co_await send(buffers);
+  if (!sent) co_return false;
   if (file && method != http::verb::head && !bodiless_status) co_return co_await write_file(*file);
   co_return true;
 }
@@ -380,14 +381,26 @@ asio::awaitable<bool> Connection::write_file(const FileRange& range) {
     const auto got = co_await util::blocking(state_->app->db.blocking, std::move(read));
     // A file that shrank since its length was sent cannot complete the reply.
     if (got <= 0) co_return false;
-    error_code ec;
-    co_await asio::async_write(socket_, asio::buffer(chunk, static_cast<std::size_t>(got)),
-                               with(ec));
-    if (ec) co_return false;
+    // Each chunk has the request time to go: a slow reader still gets a large file.
+    const bool sent = co_await send(asio::buffer(chunk, static_cast<std::size_t>(got)));
+    if (!sent) co_return false;
     offset += static_cast<std::uint64_t>(got);
     left -= static_cast<std::uint64_t>(got);
   }
   co_return true;
+}
+
+template <class Buffers>
+asio::awaitable<bool> Connection::send(const Buffers& buffers) {
+  arm(state_->limits.request_time);
+  error_code ec;
+  co_await asio::async_write(socket_, buffers, with(ec));
+  disarm();
+  if (ec && expired_) {
+    error_code ignored;
+    socket_.set_option(tcp::socket::linger(true, 0), ignored);
+  }
+  co_return !ec;
 }
 
 }  // namespace
