@@ -30,9 +30,9 @@
 #include "server/mod.h"
 #include "server_process.h"
 #include "timekeeper.h"
-#include "trivial_server.h"
 #include "util/log.h"
 #include "util/memory.h"
+#include "trivial_server.h"
 
 namespace {
 
