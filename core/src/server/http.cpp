@@ -1,5 +1,6 @@
 #include "server/http.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -121,6 +122,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void disarm() { deadline_ = Clock::time_point::max(); }
   void start_timer();
   void on_timer();
+  // Whether the client took bytes of the reply being written since the last time asked: the
+  // kernel wakes a writer only once much of its send buffer has gone, so a steady reader can
+  // leave one write waiting longer than the request time.
+  bool reply_taken_since_asked();
 
   // Answers one request; false when the connection must end afterwards.
   asio::awaitable<bool> exchange(Parser& parser);
@@ -134,8 +139,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                unsigned version);
   asio::awaitable<bool> write(Reply& reply, http::verb method, unsigned version, bool keep_alive);
   asio::awaitable<bool> write_file(const FileRange& range);
-  // Writes `buffers` within the request time; false when the write failed or the client took
-  // too long, when the connection is reset so its unsent bytes do not outlive it.
+  // Writes `buffers` within the request time, which starts again whenever the client takes some
+  // of it; false when the write failed or the client took nothing for that long, in which case
+  // the connection is reset so its unsent bytes do not outlive it.
   template <class Buffers>
   asio::awaitable<bool> send(const Buffers& buffers);
 
@@ -152,6 +158,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool timer_waiting_ = false;
   std::uint64_t waits_ = 0;  // which wait of the timer is the pending one
   bool expired_ = false;
+  bool writing_ = false;
+  std::uint64_t handed_ = 0;  // bytes the kernel took from us, in all
+  std::uint64_t taken_ = 0;   // bytes the client had acknowledged when last asked
 };
 
 void Connection::arm(std::chrono::milliseconds limit) {
@@ -174,13 +183,28 @@ void Connection::start_timer() {
 
 void Connection::on_timer() {
   if (deadline_ == Clock::time_point::max()) return;  // disarmed: rests until armed again
-  if (Clock::now() < deadline_) {
+  const auto now = Clock::now();
+  if (now < deadline_) {
+    start_timer();
+    return;
+  }
+  if (writing_ && reply_taken_since_asked()) {
+    deadline_ = now + state_->limits.request_time;
     start_timer();
     return;
   }
   expired_ = true;
   error_code ignored;
   socket_.cancel(ignored);
+}
+
+bool Connection::reply_taken_since_asked() {
+  int unacknowledged = 0;
+  if (::ioctl(socket_.native_handle(), TIOCOUTQ, &unacknowledged) != 0) return false;
+  const std::uint64_t taken = handed_ - static_cast<std::uint64_t>(unacknowledged);
+  if (taken <= taken_) return false;
+  taken_ = taken;
+  return true;
 }
 
 asio::awaitable<void> Connection::run() {
@@ -393,8 +417,18 @@ asio::awaitable<bool> Connection::write_file(const FileRange& range) {
 template <class Buffers>
 asio::awaitable<bool> Connection::send(const Buffers& buffers) {
   arm(state_->limits.request_time);
+  reply_taken_since_asked();  // the mark to count from
+  writing_ = true;
+  // Counts what the kernel takes as it goes, the write itself in pieces as asio's default.
+  const std::uint64_t before = handed_;
+  auto counted = [this, before](const error_code& failed, std::size_t so_far) -> std::size_t {
+    handed_ = before + so_far;
+    return failed ? 0 : kChunk;
+  };
   error_code ec;
-  co_await asio::async_write(socket_, buffers, with(ec));
+  const std::size_t written = co_await asio::async_write(socket_, buffers, counted, with(ec));
+  handed_ = before + written;
+  writing_ = false;
   disarm();
   if (ec && expired_) {
     error_code ignored;

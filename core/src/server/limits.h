@@ -1,6 +1,6 @@
 #pragma once
 // What one hostile client on the centre's network can hold: how long a request may take to
-// arrive and to be taken by a reader, how long an idle connection stays open, how many
+// arrive and a reply may wait for its reader, how long an idle connection stays open, how many
 // connections one address and all addresses may keep, and how many bytes of request bodies one
 // address and all addresses may have buffered at once.
 // Thread contract: ConnectionTable and BodyBudget are safe from any thread; their slots and
@@ -18,8 +18,8 @@
 namespace zelto::server {
 
 struct Limits {
-  // From a request's first byte to its last; also what the client may take to read each piece
-  // of a reply (a head and body, or one chunk of a file).
+  // From a request's first byte to its last; also how long a client may go without taking any
+  // of a reply being written.
   std::chrono::milliseconds request_time{std::chrono::seconds(30)};
   // Between requests on a kept-alive connection (the learner app heartbeats every 20 s).
   std::chrono::milliseconds idle_time{std::chrono::seconds(120)};

@@ -236,14 +236,15 @@ TEST_F(ReplyTimeTest, AReplyNobodyReadsEndsItsConnection) {
   }
 }
 
-// The time counts per piece written, not for the whole reply: a reader taking a little at a time
-// gets a file that takes it several request times.
+// The time counts from the client's last progress, not for the whole reply: a reader taking a
+// little at a time (4 KiB a millisecond or so) gets a file larger than the kernel buffers at both
+// ends, which the server cannot write whole in the request time.
 TEST_F(ReplyTimeTest, ASlowSteadyReaderGetsALargeFile) {
-  std::string bytes(1u << 20, '\0');
+  std::string bytes(8u << 20, '\0');
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
   put_picture("steady.webp", bytes);
   auto limits = small_limits();
-  limits.request_time = 1s;
+  limits.request_time = 250ms;
   const auto paced = start(kRoutes, limits);
   RawConnection slow(paced, "127.0.0.1", 16'384);
   slow.send("GET /assets/steady.webp HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
@@ -253,7 +254,7 @@ TEST_F(ReplyTimeTest, ASlowSteadyReaderGetsALargeFile) {
     ASSERT_TRUE(some) << "stalled after " << received.size();
     if (some->empty()) break;
     received += *some;
-    std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(1ms);
   }
   const auto body = received.find("\r\n\r\n");
   ASSERT_NE(body, std::string::npos);
