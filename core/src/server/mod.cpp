@@ -131,8 +131,9 @@ asio::awaitable<void> serve_listener(std::shared_ptr<App> app, tcp::acceptor lis
 asio::awaitable<void> serve(std::shared_ptr<App> app, std::uint16_t port, ExecutorSource next) {
   std::exception_ptr failure;
   try {
-    auto limits = raise_open_file_limit();
     auto listener = listen(co_await asio::this_coro::executor, asio::ip::address_v4::any(), port);
+    // Before the first connection is accepted, so the cap comes from the raised limit.
+    auto limits = raise_open_file_limit();
     const auto bound = listener.local_endpoint();
     log::info(log::target::kServer, "local server on http://{}:{}", bound.address().to_string(),
               bound.port());
