@@ -1,7 +1,8 @@
 // The centre server at classroom scale. Seeds a busy centre's store (1,000 seats with PINs, four
 // JAMB packs, 50,000 finished sessions) and an empty one, runs the real learner server in a
-// process of its own on 8 cores, drives it from the other cores with simulated phones (one
-// connection each, from addresses of their own on 127.0.0.0/8), all in a private network
+// process of its own on 8 cores, started from a desktop session's soft open-file limit of 1,024,
+// drives it from the other cores with simulated phones (from addresses of their own on
+// 127.0.0.0/8, three connections each in the classroom), all in a private network
 // namespace when the kernel allows one. References in the same run: a trivial Beast server and
 // a raw SQLite loop of single-row UPDATEs on a copy of the same store. Prints each measurement
 // and one "ratio NAME R" line per goal.
@@ -74,13 +75,17 @@ std::string load_average() {
 int serve_centre(const std::filesystem::path& dir, unsigned cores) {
   util::Runtime rt(cores, 2 * cores);
   auto app = open_app(dir, rt);
+  const auto limits = server::raise_open_file_limit();
   auto listener = server::listen(rt.executor(), asio::ip::address_v4::loopback(), 0);
   const auto port = listener.local_endpoint().port();
   auto executor = listener.get_executor();
   server::ExecutorSource next = [&rt] { return rt.executor(); };
-  asio::co_spawn(executor, server::serve_listener(app, std::move(listener), next), asio::detached);
+  asio::co_spawn(
+      executor,
+      server::serve_listener(app, std::move(listener), next, server::learner_routes(), limits),
+      asio::detached);
   rt.spawn(timekeeper::run(app));
-  rt.spawn(util::give_back_memory_every(util::kGiveBackPeriod));
+  rt.spawn(util::give_back_memory_every(util::kGiveBackPeriod, rt.blocking()));
   announce_port(port);
   wait_for_parent();
   std::fflush(stdout);
@@ -90,6 +95,8 @@ int serve_centre(const std::filesystem::path& dir, unsigned cores) {
 int run_benchmark() {
   // Each line as it is measured, also into a file or a pipe.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The phones' connections, three per phone in the classroom.
+  server::raise_open_file_limit();
   const bool private_network = enter_private_network();
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   const CoreRange server_cores{0, std::min(kServerCores, cores / 2 + cores % 2)};
@@ -135,6 +142,7 @@ int run_benchmark() {
   results.hash_loop_ms = hash_loop_ms(seats, hashes, kSignInWave, server_cores);
   {
     ServerProcess full({"--serve", (folder.path() / "full").string(), server_cpus});
+    std::printf("server open-file limit %s (started from 1024)\n", full.open_file_limit().c_str());
     phases.full_store(full, folder.path() / "full" / "zelto.db", results);
     phases.time_up(full, folder.path() / "full" / "zelto.db", results);
   }

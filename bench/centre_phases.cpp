@@ -78,6 +78,7 @@ struct Phases::Tally {
 };
 
 struct Phases::Classroom {
+  std::uint16_t port = 0;
   SteadyClock::time_point start;
   SteadyClock::time_point until;
   std::mutex mutex;
@@ -91,6 +92,10 @@ namespace {
 const char* const kRoutes[] = {"heartbeat", "competitions", "question", "answer", "goto", "submit"};
 // Seconds between two calls of each route by one learner at classroom rates (submit: once).
 constexpr double kPeriods[] = {20, 15, 40, 40, 80, 0};
+// A phone browser's keep-alive connections to the centre: polls, question pages and the writes
+// each go on their own, so a class holds three times as many connections as phones.
+constexpr std::size_t kClassroomConnections = 3;
+constexpr std::size_t kRouteConnection[] = {0, 0, 1, 2, 2, 2};
 
 }  // namespace
 
@@ -318,6 +323,9 @@ asio::awaitable<void> Phases::classroom_one(Phone& phone, std::size_t i, Classro
                                span * (0.3 + 0.6 * unit(random)));
   }
   auto executor = co_await asio::this_coro::executor;
+  Phone pages(executor, phone_address(i), room.port);
+  Phone writes(executor, phone_address(i), room.port);
+  Phone* const connections[kClassroomConnections] = {&phone, &pages, &writes};
   asio::steady_timer timer(executor);
   std::size_t answered = 0;
   bool writing = true;
@@ -356,7 +364,7 @@ asio::awaitable<void> Phases::classroom_one(Phone& phone, std::size_t i, Classro
         writing = false;
         break;
     }
-    const HttpResult reply = co_await phone.call(request);
+    const HttpResult reply = co_await connections[kRouteConnection[r]]->call(request);
     {
       std::lock_guard lock(room.mutex);
       room.ms[r].push_back(reply.ms);
@@ -374,6 +382,7 @@ asio::awaitable<void> Phases::classroom_one(Phone& phone, std::size_t i, Classro
 
 void Phases::classroom(const ServerProcess& server, Results& results) {
   Classroom room;
+  room.port = server.port();
   room.start = SteadyClock::now() + 200ms;
   room.until = room.start + kClassroom;
   const double cpu_before = server.cpu_seconds();
@@ -381,8 +390,8 @@ void Phases::classroom(const ServerProcess& server, Results& results) {
              [&](Phone& phone, std::size_t i) { return classroom_one(phone, i, room); });
   const double cores = (server.cpu_seconds() - cpu_before) / seconds(kClassroom);
   std::uint64_t calls = 0;
-  std::printf("classroom: %zu learners at %.0fx classroom rates for %.0f s:\n", learners_.size(),
-              kSpeedUp, seconds(kClassroom));
+  std::printf("classroom: %zu learners, %zu connections each, at %.0fx classroom rates for %.0f s:\n",
+              learners_.size(), kClassroomConnections, kSpeedUp, seconds(kClassroom));
   for (std::size_t r = 0; r < 6; ++r) {
     RouteLatency line;
     line.route = kRoutes[r];

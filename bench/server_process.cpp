@@ -4,9 +4,11 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -24,6 +26,22 @@ std::runtime_error failure(const std::string& what) {
 
 bool shared_library(const std::string& path) {
   return path.find(".so") != std::string::npos;
+}
+
+// This program's file: prlimit runs it, where /proc/self/exe would name prlimit.
+std::string own_program() {
+  char path[PATH_MAX];
+  const auto n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) throw failure("readlink /proc/self/exe");
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+std::string desktop_file_limit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) throw failure("getrlimit");
+  const std::string hard =
+      files.rlim_max == RLIM_INFINITY ? "unlimited" : std::to_string(files.rlim_max);
+  return "--nofile=1024:" + hard;
 }
 
 }  // namespace
@@ -46,12 +64,12 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> all{"/proc/self/exe"};
+  std::vector<std::string> all{"prlimit", desktop_file_limit(), "--", own_program()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const int rc = posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid_, "prlimit", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -110,6 +128,19 @@ double ServerProcess::private_dirty_mib() const {
     }
   }
   return kib / 1024.0;
+}
+
+std::string ServerProcess::open_file_limit() const {
+  std::ifstream limits("/proc/" + std::to_string(pid_) + "/limits");
+  std::string line;
+  while (std::getline(limits, line)) {
+    if (!line.starts_with("Max open files")) continue;
+    std::istringstream fields(line.substr(14));
+    std::string soft;
+    fields >> soft;
+    return soft;
+  }
+  return "unknown";
 }
 
 void announce_port(std::uint16_t port) {

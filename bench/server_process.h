@@ -23,7 +23,8 @@ void pin_to(CoreRange cores);
 
 class ServerProcess {
  public:
-  // Runs "{self} {args...}" and waits for its first line, "port N".
+  // Runs "{self} {args...}" from a soft open-file limit of 1,024 (the hard limit ours), as a
+  // desktop session starts programs, and waits for its first line, "port N".
   explicit ServerProcess(const std::vector<std::string>& args);
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
@@ -34,6 +35,8 @@ class ServerProcess {
   double cpu_seconds() const;
   // Private dirty memory in MiB, shared libraries' mappings left out.
   double private_dirty_mib() const;
+  // Its soft open-file limit now, as /proc shows it.
+  std::string open_file_limit() const;
 
  private:
   pid_t pid_ = -1;

@@ -125,7 +125,8 @@ boost::asio::awaitable<Booted> open(std::filesystem::path data_dir, std::string 
     boost::asio::co_spawn(executor, server::serve(app, port, env.connection_executors),
                           boost::asio::detached);
     boost::asio::co_spawn(executor, timekeeper::run(app), boost::asio::detached);
-    boost::asio::co_spawn(executor, util::give_back_memory_every(util::kGiveBackPeriod),
+    boost::asio::co_spawn(executor,
+                          util::give_back_memory_every(util::kGiveBackPeriod, env.blocking),
                           boost::asio::detached);
   }
 

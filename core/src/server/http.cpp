@@ -1,5 +1,6 @@
 #include "server/http.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -121,6 +122,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void disarm() { deadline_ = Clock::time_point::max(); }
   void start_timer();
   void on_timer();
+  // Whether the client took bytes of the reply being written since the last time asked: the
+  // kernel wakes a writer only once much of its send buffer has gone, so a steady reader can
+  // leave one write waiting longer than the request time.
+  bool reply_taken_since_asked();
 
   // Answers one request; false when the connection must end afterwards.
   asio::awaitable<bool> exchange(Parser& parser);
@@ -129,12 +134,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::awaitable<BodyRead> read_body(Parser& parser, std::string* sink, BodyBudget::Lease* lease);
   // The reply to a body that could not be read, then the end of the connection.
   asio::awaitable<void> refuse_body(BodyRead read, http::verb method, unsigned version);
-  // A last reply before closing, under the request time so a peer that reads nothing cannot
-  // hold it.
+  // A last reply before closing.
   asio::awaitable<void> refuse(http::status status, std::string text, http::verb method,
                                unsigned version);
   asio::awaitable<bool> write(Reply& reply, http::verb method, unsigned version, bool keep_alive);
   asio::awaitable<bool> write_file(const FileRange& range);
+  // Writes `buffers` within the request time, which starts again whenever the client takes some
+  // of it; false when the write failed or the client took nothing for that long, in which case
+  // the connection is reset so its unsent bytes do not outlive it.
+  template <class Buffers>
+  asio::awaitable<bool> send(const Buffers& buffers);
 
   std::shared_ptr<ServerState> state_;
   tcp::socket socket_;
@@ -149,6 +158,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool timer_waiting_ = false;
   std::uint64_t waits_ = 0;  // which wait of the timer is the pending one
   bool expired_ = false;
+  bool writing_ = false;
+  std::uint64_t handed_ = 0;  // bytes the kernel took from us, in all
+  std::uint64_t taken_ = 0;   // bytes the client had acknowledged when last asked
 };
 
 void Connection::arm(std::chrono::milliseconds limit) {
@@ -171,13 +183,28 @@ void Connection::start_timer() {
 
 void Connection::on_timer() {
   if (deadline_ == Clock::time_point::max()) return;  // disarmed: rests until armed again
-  if (Clock::now() < deadline_) {
+  const auto now = Clock::now();
+  if (now < deadline_) {
+    start_timer();
+    return;
+  }
+  if (writing_ && reply_taken_since_asked()) {
+    deadline_ = now + state_->limits.request_time;
     start_timer();
     return;
   }
   expired_ = true;
   error_code ignored;
   socket_.cancel(ignored);
+}
+
+bool Connection::reply_taken_since_asked() {
+  int unacknowledged = 0;
+  if (::ioctl(socket_.native_handle(), TIOCOUTQ, &unacknowledged) != 0) return false;
+  const std::uint64_t taken = handed_ - static_cast<std::uint64_t>(unacknowledged);
+  if (taken <= taken_) return false;
+  taken_ = taken;
+  return true;
 }
 
 asio::awaitable<void> Connection::run() {
@@ -233,7 +260,7 @@ asio::awaitable<bool> Connection::exchange(Parser& parser) {
   request.params = std::move(match.params);
 
   std::optional<Reply> refused;
-  BodyBudget::Lease lease = state_->bodies.lease();
+  BodyBudget::Lease lease = state_->bodies.lease(peer_.address().to_v4());
   if (match.route && match.route->body) {
     const auto type = message.find(http::field::content_type);
     const auto length = parser.content_length();
@@ -293,7 +320,6 @@ asio::awaitable<void> Connection::refuse_body(BodyRead read, http::verb method, 
 
 asio::awaitable<void> Connection::refuse(http::status status, std::string text, http::verb method,
                                          unsigned version) {
-  arm(state_->limits.request_time);
   auto reply = text_reply(status, std::move(text));
   co_await write(reply, method, version, false);
 }
@@ -358,12 +384,11 @@ asio::awaitable<bool> Connection::write(Reply& reply, http::verb method, unsigne
   }
   write_head(head_, head, keep_alive, bodiless_status, reply.body_size());
 
-  error_code ec;
   const bool header_only = method == http::verb::head || bodiless_status || file;
   if (header_only) body = {};
   const std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(body)};
-  co_await asio::async_write(socket_, buffers, with(ec));
-  if (ec) co_return false;
+  const bool sent = co_await send(buffers);
+  if (!sent) co_return false;
   if (file && method != http::verb::head && !bodiless_status) co_return co_await write_file(*file);
   co_return true;
 }
@@ -380,14 +405,36 @@ asio::awaitable<bool> Connection::write_file(const FileRange& range) {
     const auto got = co_await util::blocking(state_->app->db.blocking, std::move(read));
     // A file that shrank since its length was sent cannot complete the reply.
     if (got <= 0) co_return false;
-    error_code ec;
-    co_await asio::async_write(socket_, asio::buffer(chunk, static_cast<std::size_t>(got)),
-                               with(ec));
-    if (ec) co_return false;
+    // Each chunk has the request time to go: a slow reader still gets a large file.
+    const bool sent = co_await send(asio::buffer(chunk, static_cast<std::size_t>(got)));
+    if (!sent) co_return false;
     offset += static_cast<std::uint64_t>(got);
     left -= static_cast<std::uint64_t>(got);
   }
   co_return true;
+}
+
+template <class Buffers>
+asio::awaitable<bool> Connection::send(const Buffers& buffers) {
+  arm(state_->limits.request_time);
+  reply_taken_since_asked();  // the mark to count from
+  writing_ = true;
+  // Counts what the kernel takes as it goes, the write itself in pieces as asio's default.
+  const std::uint64_t before = handed_;
+  auto counted = [this, before](const error_code& failed, std::size_t so_far) -> std::size_t {
+    handed_ = before + so_far;
+    return failed ? 0 : kChunk;
+  };
+  error_code ec;
+  const std::size_t written = co_await asio::async_write(socket_, buffers, counted, with(ec));
+  handed_ = before + written;
+  writing_ = false;
+  disarm();
+  if (ec && expired_) {
+    error_code ignored;
+    socket_.set_option(tcp::socket::linger(true, 0), ignored);
+  }
+  co_return !ec;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The HTTP/1 connection loop of the learner server: reads each request (header first, then the
 // body only as the route needs it), answers it and keeps the connection alive as the client asks.
 // A request must arrive within the limits' time from its first byte, an idle connection ends
-// after the idle time, and request bodies being read share one byte budget.
+// after the idle time, a reply that its client stops taking ends after the request time, and
+// request bodies being read share one byte budget, of which each address has a share.
 // Thread contract: one task per connection on its own worker; the shared state is thread-safe.
 
 #include <boost/asio/awaitable.hpp>
@@ -24,7 +25,7 @@ struct ServerState {
       : app(std::move(shared_app)),
         router(std::move(table)),
         limits(chosen),
-        bodies(chosen.body_bytes),
+        bodies(chosen.body_bytes, chosen.body_bytes_per_address),
         connections(chosen.per_address, chosen.total) {}
 
   std::shared_ptr<App> app;

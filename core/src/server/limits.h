@@ -1,7 +1,8 @@
 #pragma once
 // What one hostile client on the centre's network can hold: how long a request may take to
-// arrive, how long an idle connection stays open, how many connections one address and all
-// addresses may keep, and how many bytes of request bodies may be buffered at once.
+// arrive and a reply may wait for its reader, how long an idle connection stays open, how many
+// connections one address and all addresses may keep, and how many bytes of request bodies one
+// address and all addresses may have buffered at once.
 // Thread contract: ConnectionTable and BodyBudget are safe from any thread; their slots and
 // leases give back what they hold when destroyed, on any thread.
 
@@ -17,17 +18,25 @@
 namespace zelto::server {
 
 struct Limits {
-  // From a request's first byte to its last.
+  // From a request's first byte to its last; also how long a client may go without taking any
+  // of a reply being written.
   std::chrono::milliseconds request_time{std::chrono::seconds(30)};
   // Between requests on a kept-alive connection (the learner app heartbeats every 20 s).
   std::chrono::milliseconds idle_time{std::chrono::seconds(120)};
   std::size_t per_address = 64;
   std::size_t total = total_connections_for_file_limit();
   std::size_t body_bytes = 64u << 20;
+  // One address's share of body_bytes: two bodies of the largest size.
+  std::size_t body_bytes_per_address = 4u << 20;
 
   // The process's open-file limit less room for the store, its journal and pictures being sent.
   static std::size_t total_connections_for_file_limit();
 };
+
+// Raises the process's soft open-file limit to its hard one (at most 65,536), logs the limit and
+// the connections it allows, and warns when that is too few for a classroom. The limits of a
+// learner server started afterwards, their connection cap from the raised limit.
+Limits raise_open_file_limit();
 
 // Open connections by client address, within the two caps.
 class ConnectionTable {
@@ -65,39 +74,48 @@ class ConnectionTable {
   std::unordered_map<std::uint32_t, std::size_t> by_address_;
 };
 
-// Bytes of request bodies being read, shared by every connection.
+// Bytes of request bodies being read, shared by every connection, of which one address may hold
+// only its share.
 class BodyBudget {
  public:
   class Lease {
    public:
-    explicit Lease(BodyBudget* owner) : owner_(owner) {}
+    Lease(BodyBudget* owner, std::uint32_t address) : owner_(owner), address_(address) {}
     Lease(Lease&& other) noexcept
-        : owner_(std::exchange(other.owner_, nullptr)), held_(std::exchange(other.held_, 0)) {}
+        : owner_(std::exchange(other.owner_, nullptr)),
+          address_(other.address_),
+          held_(std::exchange(other.held_, 0)) {}
     Lease& operator=(Lease&&) = delete;
     ~Lease() {
-      if (owner_) owner_->give_back(held_);
+      if (owner_) owner_->give_back(address_, held_);
     }
-    // Takes `bytes` more; false (and nothing taken) when the budget is spent.
+    // Takes `bytes` more; false (and nothing taken) when the budget or the address's share is
+    // spent.
     bool grow(std::size_t bytes);
     std::size_t held() const { return held_; }
 
    private:
     BodyBudget* owner_;
+    std::uint32_t address_;
     std::size_t held_ = 0;
   };
 
-  explicit BodyBudget(std::size_t bytes) : free_(bytes) {}
+  BodyBudget(std::size_t bytes, std::size_t per_address)
+      : free_(bytes), per_address_(per_address) {}
   BodyBudget(const BodyBudget&) = delete;
   BodyBudget& operator=(const BodyBudget&) = delete;
 
-  Lease lease() { return Lease(this); }
+  Lease lease(boost::asio::ip::address_v4 address) { return Lease(this, address.to_uint()); }
 
  private:
-  bool take(std::size_t bytes);
-  void give_back(std::size_t bytes);
+  bool take(std::uint32_t address, std::size_t bytes);
+  void give_back(std::uint32_t address, std::size_t bytes);
 
   std::mutex mutex_;
   std::size_t free_;
+  const std::size_t per_address_;
+  // Bytes held by each address that holds any.
+  std::unordered_map<std::uint32_t, std::size_t> by_address_;
 };
 
 }  // namespace zelto::server

@@ -132,10 +132,13 @@ asio::awaitable<void> serve(std::shared_ptr<App> app, std::uint16_t port, Execut
   std::exception_ptr failure;
   try {
     auto listener = listen(co_await asio::this_coro::executor, asio::ip::address_v4::any(), port);
+    // Before the first connection is accepted, so the cap comes from the raised limit.
+    auto limits = raise_open_file_limit();
     const auto bound = listener.local_endpoint();
     log::info(log::target::kServer, "local server on http://{}:{}", bound.address().to_string(),
               bound.port());
-    co_await serve_listener(std::move(app), std::move(listener), std::move(next));
+    co_await serve_listener(std::move(app), std::move(listener), std::move(next), learner_routes(),
+                            limits);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -46,7 +46,8 @@ asio::awaitable<void> serve_listener(std::shared_ptr<App> app, asio::ip::tcp::ac
                                      std::span<const Route> routes = learner_routes(),
                                      Limits limits = {});
 
-// The server task: listens on the port, logs "local server on http://0.0.0.0:{port}" and serves.
+// The server task: listens on the port, raises the open-file limit (raise_open_file_limit), logs
+// "local server on http://0.0.0.0:{port}" and serves within the connection cap that results.
 // Returns only after a failure, which it logs as "local server stopped: {error}".
 asio::awaitable<void> serve(std::shared_ptr<App> app, std::uint16_t port, ExecutorSource next = {});
 

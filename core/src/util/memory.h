@@ -1,21 +1,47 @@
 #pragma once
 // Gives the allocator's free pages back to the system. glibc keeps freed memory in each thread's
 // arena for reuse, so a burst of large short-lived values (sign-ins, exam starts, results) stays
-// in the process long after the work is done unless something asks for it back.
-// Thread contract: callable from any thread; the loop runs on the executor it is spawned on.
+// in the process long after the work is done unless something asks for it back. Asking walks
+// every arena (tens of ms with hundreds of MB live, other threads' allocations waiting), so it
+// runs on the blocking pool and only once enough freed memory has gathered.
+// Thread contract: give_back_free_memory is callable from any thread; a FreeMemoryWatch is used
+// by one thread at a time; the loop's timer runs on the executor it is spawned on.
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>
+#include <cstddef>
+#include <functional>
+
+#include "util/async.h"
 
 namespace zelto::util {
 
-// How often the running program gives free memory back.
+// How often the running program looks for free memory to give back.
 inline constexpr std::chrono::seconds kGiveBackPeriod{1};
+// Freed memory worth a trim's pause.
+inline constexpr std::size_t kWorthGivingBack = 16u << 20;
 
 // Returns the free pages of every arena to the system; true when any page went back.
 bool give_back_free_memory() noexcept;
 
-// Calls give_back_free_memory once a period, for ever.
-boost::asio::awaitable<void> give_back_memory_every(std::chrono::steady_clock::duration period);
+// Gives free memory back only when the process's private memory not in use by the allocator's
+// callers has grown by `worth` bytes since the last give-back (or its lowest since), so an idle
+// program, whose free pages are already given back, is left alone.
+class FreeMemoryWatch {
+ public:
+  explicit FreeMemoryWatch(std::size_t worth);
+  // True when it gave memory back.
+  bool give_back_if_worth_it() noexcept;
+
+ private:
+  const std::size_t worth_;
+  std::size_t baseline_;
+};
+
+// Calls `give_back` on `pool` once a period, for ever (by default a FreeMemoryWatch's
+// give_back_if_worth_it with kWorthGivingBack).
+boost::asio::awaitable<void> give_back_memory_every(std::chrono::steady_clock::duration period,
+                                                    BlockingExecutor pool,
+                                                    std::function<void()> give_back = {});
 
 }  // namespace zelto::util

@@ -74,10 +74,15 @@ int run() {
   auto app = runtime.run_sync(lib::open(home.path() / "data", "0.3.0", 65516, env)).app;
   runtime.run_sync(seed(app));
 
+  // As the program's server task does before it listens.
+  const auto limits = server::raise_open_file_limit();
   auto listener = server::listen(runtime.executor(), asio::ip::address_v4::loopback(), 0);
   const auto port = listener.local_endpoint().port();
   auto executor = listener.get_executor();
-  asio::co_spawn(executor, server::serve_listener(app, std::move(listener)), asio::detached);
+  asio::co_spawn(
+      executor,
+      server::serve_listener(app, std::move(listener), {}, server::learner_routes(), limits),
+      asio::detached);
   std::cout << "port " << port << std::endl;
 
   // The test ends the centre by closing its stdin.

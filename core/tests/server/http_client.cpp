@@ -100,11 +100,20 @@ HttpReply HttpClient::post_json(const std::string& path, const std::string& body
   return send("POST", path, headers, body);
 }
 
-RawConnection::RawConnection(std::uint16_t port)
+RawConnection::RawConnection(std::uint16_t port, const std::string& source, int receive_buffer)
     : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
   if (!fd_) throw std::runtime_error("socket");
   timeval limit{10, 0};
   ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  // Set before connecting, so the window offered to the server stays that small.
+  if (receive_buffer > 0 &&
+      ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer) != 0)
+    throw std::runtime_error("SO_RCVBUF");
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+      ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+    throw std::runtime_error("bind " + source);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

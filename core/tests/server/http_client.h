@@ -51,10 +51,12 @@ class HttpClient {
   std::unique_ptr<Handle> handle_;
 };
 
-// One raw connection to 127.0.0.1:port whose sending side stays open until told.
+// One raw connection to 127.0.0.1:port whose sending side stays open until told, from
+// `source` (any 127.x.y.z), with a receive buffer of about `receive_buffer` bytes when not 0.
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port);
+  explicit RawConnection(std::uint16_t port, const std::string& source = "127.0.0.1",
+                         int receive_buffer = 0);
   void send(const std::string& bytes);
   void finish_sending();
   // What one read returns (empty once closed; nothing after 10 s without a byte).

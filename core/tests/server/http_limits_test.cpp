@@ -1,10 +1,11 @@
-// What one client may hold of the server: a request's time to arrive, an idle connection's time,
-// connections per address and the bytes of bodies being read. Limits are made small so each
-// case ends in well under a second; every wait is bounded.
+// What one client may hold of the server: a request's time to arrive, a reply's time to be taken,
+// an idle connection's time, connections per address and the bytes of bodies being read. Limits are
+// made small so each case ends in well under a second; every wait is bounded.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <thread>
 
@@ -27,8 +28,16 @@ ZELTO_JSON_RECORD(Note, text)
 
 boost::asio::awaitable<Reply> ok(App&, Request&) { co_return server::json_reply({{"ok", true}}); }
 
+// Larger than what the kernel buffers on both sides of a connection.
+constexpr std::size_t kLargeReply = 16u << 20;
+
+boost::asio::awaitable<Reply> large(App&, Request&) {
+  co_return server::json_text_reply(std::string(kLargeReply, ' '));
+}
+
 const Route kRoutes[] = {
     {http::verb::get, "/ok", ok, server::Guard::None},
+    {http::verb::get, "/large", large, server::Guard::None},
     {http::verb::post, "/note", ok, server::Guard::None, server::json_body<Note>},
 };
 
@@ -158,6 +167,99 @@ TEST_F(HttpLimitsTest, BodiesBeingReadShareOneBudget) {
   ASSERT_TRUE(slow_reply);
   EXPECT_TRUE(slow_reply->starts_with("HTTP/1.1 200")) << *slow_reply;
   EXPECT_EQ(client.post_json("/note", body).status, 200);
+}
+
+TEST_F(HttpLimitsTest, OneAddressCannotTakeAnotherAddressesShareOfTheBodyBudget) {
+  server::Limits limits;  // the budget and shares as served
+  limits.request_time = 30s;
+  limits.idle_time = 30s;
+  const auto patient = start(kRoutes, limits);
+  const std::string announced =
+      "POST /note HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 2097152\r\nExpect: 100-continue\r\n\r\n";
+  // 32 of the largest bodies would be the whole budget; past its share the address gets 503.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  int refused = 0;
+  for (int i = 0; i < 32; ++i) {
+    held.push_back(std::make_unique<RawConnection>(patient));
+    held.back()->send(announced);
+    const auto answer = held.back()->receive_some();
+    ASSERT_TRUE(answer) << "body " << i;
+    if (answer->starts_with("HTTP/1.1 503")) {
+      ++refused;
+    } else {
+      EXPECT_EQ(*answer, "HTTP/1.1 100 Continue\r\n\r\n") << "body " << i;
+    }
+  }
+  EXPECT_GT(refused, 0);
+
+  RawConnection other(patient, "127.0.0.2");
+  other.send(
+      "POST /note HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "Content-Length: 12\r\nConnection: close\r\n\r\n{\"text\":\"a\"}");
+  const auto reply = other.receive_until_closed();
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->starts_with("HTTP/1.1 200")) << *reply;
+}
+
+class ReplyTimeTest : public HttpLimitsTest {
+ protected:
+  // Each place the reply is written from: a text, and a file sent in chunks.
+  const std::vector<std::string> targets = {"/large", "/assets/large.webp"};
+
+  void put_picture(const std::string& name, const std::string& bytes) {
+    std::ofstream(app->pictures_dir / name, std::ios::binary) << bytes;
+  }
+};
+
+// A client that stops reading loses its connection once the request time passes with nothing
+// taken, and its place with it.
+TEST_F(ReplyTimeTest, AReplyNobodyReadsEndsItsConnection) {
+  put_picture("large.webp", std::string(kLargeReply, 'p'));
+  auto limits = small_limits();
+  limits.per_address = 1;
+  for (const auto& target : targets) {
+    const auto one_place = start(kRoutes, limits);
+    RawConnection stuck(one_place, "127.0.0.1", 4096);
+    stuck.send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    const auto served_again = [&] {
+      try {
+        return HttpClient(one_place).get("/ok").status == 200;
+      } catch (const std::exception&) {
+        return false;
+      }
+    };
+    EXPECT_TRUE(wait_for(served_again)) << target;
+    const auto received = stuck.receive_until_closed();
+    ASSERT_TRUE(received) << target;
+    EXPECT_LT(received->size(), kLargeReply) << target;
+  }
+}
+
+// The time counts from the client's last progress, not for the whole reply: a reader taking a
+// little at a time (4 KiB a millisecond or so) gets a file larger than the kernel buffers at both
+// ends, which the server cannot write whole in the request time.
+TEST_F(ReplyTimeTest, ASlowSteadyReaderGetsALargeFile) {
+  std::string bytes(8u << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+  put_picture("steady.webp", bytes);
+  auto limits = small_limits();
+  limits.request_time = 250ms;
+  const auto paced = start(kRoutes, limits);
+  RawConnection slow(paced, "127.0.0.1", 16'384);
+  slow.send("GET /assets/steady.webp HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string received;
+  while (true) {
+    const auto some = slow.receive_some();
+    ASSERT_TRUE(some) << "stalled after " << received.size();
+    if (some->empty()) break;
+    received += *some;
+    std::this_thread::sleep_for(1ms);
+  }
+  const auto body = received.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  EXPECT_TRUE(received.starts_with("HTTP/1.1 200")) << received.substr(0, body);
+  EXPECT_TRUE(received.substr(body + 4) == bytes) << "body of " << received.size() - body - 4;
 }
 
 }  // namespace

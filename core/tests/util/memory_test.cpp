@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <vector>
+
+#include "db/store_fixture.h"
+#include "util/async.h"
 
 namespace zelto::util {
 namespace {
@@ -15,20 +22,58 @@ constexpr bool kPlainAllocator = false;
 constexpr bool kPlainAllocator = true;
 #endif
 
-TEST(GiveBackFreeMemory, ReturnsThePagesOfFreedBlocksBelowALiveOne) {
-  if (!kPlainAllocator) GTEST_SKIP() << "the sanitizer allocator keeps its own pages";
-  // Blocks under the allocator's mapping threshold live in the arena; the last one stays held,
-  // so the arena's top cannot shrink and only a trim can give the freed pages back.
+// Blocks under the allocator's mapping threshold live in the arena; the last one stays held,
+// so the arena's top cannot shrink and only a trim can give the freed pages back.
+std::unique_ptr<char[]> free_below_a_held_block(std::size_t bytes) {
   constexpr std::size_t kBlock = 64 * 1024;
   std::vector<std::unique_ptr<char[]>> blocks;
-  for (int i = 0; i < 256; ++i) {
+  for (std::size_t i = 0; i <= bytes / kBlock; ++i) {
     blocks.push_back(std::make_unique<char[]>(kBlock));
-    blocks.back()[0] = 1;
+    for (std::size_t at = 0; at < kBlock; at += 4096) blocks.back()[at] = 1;
   }
   auto held = std::move(blocks.back());
   blocks.clear();
+  return held;
+}
+
+TEST(GiveBackFreeMemory, ReturnsThePagesOfFreedBlocksBelowALiveOne) {
+  if (!kPlainAllocator) GTEST_SKIP() << "the sanitizer allocator keeps its own pages";
+  const auto held = free_below_a_held_block(16u << 20);
   EXPECT_TRUE(give_back_free_memory());
   EXPECT_EQ(held[0], 1);
+}
+
+// A trim walks every arena whether or not anything is left to give: an idle program, whose
+// freed pages went back already, is not trimmed again.
+TEST(GiveBackFreeMemory, OnlyWhenEnoughWasFreedSinceTheLastTime) {
+  if (!kPlainAllocator) GTEST_SKIP() << "the sanitizer allocator keeps its own pages";
+  FreeMemoryWatch watch(8u << 20);
+  const auto little = free_below_a_held_block(1u << 20);
+  EXPECT_FALSE(watch.give_back_if_worth_it());
+  const auto much = free_below_a_held_block(32u << 20);
+  EXPECT_TRUE(watch.give_back_if_worth_it());
+  EXPECT_FALSE(watch.give_back_if_worth_it());
+  EXPECT_EQ(much[0], 1);
+}
+
+// The give-back runs on the blocking pool: however long it takes, the worker that keeps the
+// period serves its other tasks meanwhile.
+TEST(GiveBackFreeMemory, ASlowGiveBackLeavesTheWorkerFree) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<bool> started{false};
+  std::atomic<bool> served{false};
+  auto slow = [&started, released] {
+    started = true;
+    released.wait_for(std::chrono::seconds(30));
+  };
+  // Last, so it stops before what its tasks use goes.
+  Runtime runtime(1, 1);
+  runtime.spawn(give_back_memory_every(std::chrono::milliseconds(1), runtime.blocking(), slow));
+  ASSERT_TRUE(testing::wait_for([&] { return started.load(); }));
+  boost::asio::post(runtime.executor(), [&served] { served = true; });
+  EXPECT_TRUE(testing::wait_for([&] { return served.load(); }, std::chrono::seconds(10)));
+  release.set_value();
 }
 
 }  // namespace
