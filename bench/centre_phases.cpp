@@ -53,6 +53,8 @@ struct Phases::Tally {
   std::atomic<std::uint64_t> total{0};
   std::atomic<std::uint64_t> errors{0};
   std::atomic<std::int64_t> last_done_ns{0};
+  // Phones not yet connected when the counting began: their wait is the load's, not the server's.
+  std::atomic<std::uint64_t> late{0};
   std::mutex mutex;
   std::string first_error;
 
@@ -179,6 +181,7 @@ asio::awaitable<void> Phases::sign_in_one(Phone& phone, std::size_t i, Tally& ta
   // Connected beforehand, as a phone that has loaded the page is.
   HttpCall health{"GET", "/api/health", "", ""};
   co_await phone.call(health);
+  if (SteadyClock::now() > tally.count_from) ++tally.late;
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer wait(executor, tally.count_from);
   co_await wait.async_wait(asio::use_awaitable);
@@ -193,7 +196,8 @@ asio::awaitable<void> Phases::sign_in_one(Phone& phone, std::size_t i, Tally& ta
 void Phases::sign_in(const ServerProcess& server, std::size_t first, std::size_t count,
                      Results* wave) {
   Tally tally;
-  tally.count_from = SteadyClock::now() + 300ms;
+  // Time enough for every phone to connect first, so the wave measures the server, not the load.
+  tally.count_from = SteadyClock::now() + 1s;
   tally.until = SteadyClock::time_point::max();
   run_phones(server.port(), first, count,
              [&](Phone& phone, std::size_t i) { return sign_in_one(phone, i, tally); });
@@ -205,8 +209,10 @@ void Phases::sign_in(const ServerProcess& server, std::size_t first, std::size_t
   wave->signin_wave_ms =
       static_cast<double>(tally.last_done_ns - tally.count_from.time_since_epoch().count()) / 1e6;
   wave->signin_errors = tally.errors;
-  std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors\n", count,
-              wave->signin_wave_ms, static_cast<unsigned long long>(tally.errors.load()));
+  std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors, %llu "
+              "connected late\n",
+              count, wave->signin_wave_ms, static_cast<unsigned long long>(tally.errors.load()),
+              static_cast<unsigned long long>(tally.late.load()));
 }
 
 asio::awaitable<void> Phases::start_one(Phone& phone, std::size_t i, Tally& tally) {
@@ -461,6 +467,7 @@ void Phases::idle(const ServerProcess& server, Results& results) {
 void Phases::full_store(const ServerProcess& server, const std::filesystem::path& store,
                         Results& results) {
   const double before = server.private_dirty_mib();
+  std::printf("full-store server quiet after %.2f s\n", server.settle());
   sign_in(server, 0, kSignInWave, &results);
   // The wave's learners on their home pages, before anyone writes an exam.
   idle(server, results);

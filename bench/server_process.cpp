@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 extern char** environ;
 
@@ -109,6 +111,19 @@ double ServerProcess::cpu_seconds() const {
     if (i == 15) stime = std::stoull(field);
   }
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double ServerProcess::settle() const {
+  using namespace std::chrono;
+  const auto start = steady_clock::now();
+  // /proc counts CPU time in ticks of 10 ms: a quiet quarter second shows at most one.
+  const double quiet = 1.5 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  while (steady_clock::now() - start < seconds(10)) {
+    const double before = cpu_seconds();
+    std::this_thread::sleep_for(milliseconds(250));
+    if (cpu_seconds() - before < quiet) break;
+  }
+  return duration<double>(steady_clock::now() - start).count();
 }
 
 double ServerProcess::private_dirty_mib() const {

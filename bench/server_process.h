@@ -33,6 +33,9 @@ class ServerProcess {
   std::uint16_t port() const { return port_; }
   // User and system CPU seconds so far.
   double cpu_seconds() const;
+  // Waits (at most 10 s) until a quarter second passes with no CPU time used, as a server that
+  // has finished its start-up work; answers the seconds waited.
+  double settle() const;
   // Private dirty memory in MiB, shared libraries' mappings left out.
   double private_dirty_mib() const;
   // Its soft open-file limit now, as /proc shows it.
