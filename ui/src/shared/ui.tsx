@@ -97,9 +97,14 @@ export function StillWorking() {
     setOldest(kWaits.oldest());
     return kWaits.subscribe(() => setOldest(kWaits.oldest()));
   }, []);
+  // The clock runs only while someone waits: a page left open (the live board) is not woken each second.
+  return oldest === null ? null : <WaitedFor since={oldest} />;
+}
+
+function WaitedFor(props: { since: number }) {
   useNow(1000);
-  const waited = oldest === null ? 0 : Date.now() - oldest;
-  if (oldest === null || waited < kStillWorkingAfterMs) return null;
+  const waited = Date.now() - props.since;
+  if (waited < kStillWorkingAfterMs) return null;
   return (
     <div class="still-working" role="status" data-testid="still-working">
       <span class="spinner" />
