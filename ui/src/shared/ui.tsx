@@ -101,8 +101,16 @@ export function StillWorking() {
   return oldest === null ? null : <WaitedFor since={oldest} />;
 }
 
+// Drawn again only when its words change: at 3 s, then at each whole second of the wait.
 function WaitedFor(props: { since: number }) {
-  useNow(1000);
+  const [, setNow] = useState(0);
+  useEffect(() => {
+    const waited = Date.now() - props.since;
+    // Just past a whole second, where the rounded-up count moves on.
+    const next = waited < kStillWorkingAfterMs ? kStillWorkingAfterMs - waited : 1001 - (waited % 1000);
+    const timer = setTimeout(() => setNow(Date.now()), next);
+    return () => clearTimeout(timer);
+  });
   const waited = Date.now() - props.since;
   if (waited < kStillWorkingAfterMs) return null;
   return (
