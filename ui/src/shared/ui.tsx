@@ -97,22 +97,9 @@ export function StillWorking() {
     setOldest(kWaits.oldest());
     return kWaits.subscribe(() => setOldest(kWaits.oldest()));
   }, []);
-  // The clock runs only while someone waits: a page left open (the live board) is not woken each second.
-  return oldest === null ? null : <WaitedFor since={oldest} />;
-}
-
-// Drawn again only when its words change: at 3 s, then at each whole second of the wait.
-function WaitedFor(props: { since: number }) {
-  const [, setNow] = useState(0);
-  useEffect(() => {
-    const waited = Date.now() - props.since;
-    // Just past a whole second, where the rounded-up count moves on.
-    const next = waited < kStillWorkingAfterMs ? kStillWorkingAfterMs - waited : 1001 - (waited % 1000);
-    const timer = setTimeout(() => setNow(Date.now()), next);
-    return () => clearTimeout(timer);
-  });
-  const waited = Date.now() - props.since;
-  if (waited < kStillWorkingAfterMs) return null;
+  useNow(1000);
+  const waited = oldest === null ? 0 : Date.now() - oldest;
+  if (oldest === null || waited < kStillWorkingAfterMs) return null;
   return (
     <div class="still-working" role="status" data-testid="still-working">
       <span class="spinner" />
