@@ -1,6 +1,6 @@
 // Asks the program for one thing again and again, since it pushes nothing: `app_status` for
 // every screen, `live` and `sync_info` on their pages. While the program is still starting the
-// next ask comes sooner. Timers are injected so tests run without waiting.
+// next ask comes sooner. Timers and the clock are injected so tests run without waiting.
 import { useEffect, useState } from "preact/hooks";
 import { toFailure } from "./failure";
 
@@ -22,27 +22,32 @@ export interface PollState<T> {
   error: string;
   /** At least one call has ended. */
   loaded: boolean;
+  /** When the last call ended (ms since the epoch, 0 before that): the instant its words are true for. */
+  at: number;
 }
 
 export interface PollOptions {
   everyMs: number;
   startingMs?: number;
   timers?: Timers;
+  now?: () => number;
 }
 
 export class Poller<T> {
-  state: PollState<T> = { value: null, starting: false, error: "", loaded: false };
+  state: PollState<T> = { value: null, starting: false, error: "", loaded: false, at: 0 };
   private readonly listeners = new Set<() => void>();
   private timer: unknown = null;
   private running = false;
   private generation = 0;
   private readonly timers: Timers;
+  private readonly now: () => number;
 
   constructor(
     private readonly fetch: () => Promise<T>,
     private readonly options: PollOptions,
   ) {
     this.timers = options.timers ?? kBrowserTimers;
+    this.now = options.now ?? Date.now;
   }
 
   subscribe(listener: () => void): () => void {
@@ -97,7 +102,7 @@ export class Poller<T> {
   }
 
   private set(patch: Partial<PollState<T>>): void {
-    this.state = { ...this.state, ...patch };
+    this.state = { ...this.state, ...patch, at: this.now() };
     this.listeners.forEach((l) => l());
   }
 }

@@ -54,6 +54,9 @@ describe("the student's work and what the window says", () => {
     bridge.durationSec = 3600;
     const page = await open(bridge, "countdown", "/exam/new");
     await controlClock(page);
+    // The set-up asks for its subjects from an effect, which waits for an animation frame: a clock
+    // paused before then never gives it one.
+    await page.getByLabel("Mathematics").waitFor();
     await page.clock.pauseAt(Date.now() + 60_000);
     await startMathematics(page);
     await page.getByTestId("exam").waitFor();

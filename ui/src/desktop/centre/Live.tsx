@@ -1,11 +1,12 @@
 // Who is writing now: every signed-in learner with their device, exam and subjects, answers and
 // time left, asked for again every few seconds; a learner's whole row opens from their name, and
-// their exam can be ended (after a confirmation). Between answers only what changed is drawn
-// again: a row whose answer is the same stays as it is, and "s ago" changes its own words.
+// their exam can be ended (after a confirmation). The board changes only when an answer comes,
+// and then all at once: "s ago" is counted to that answer's time, not on a timer of its own, so a
+// window that shows the board draws once per answer (each frame costs the web process several
+// ms), and only the rows whose words changed are drawn again.
 import { Component } from "preact";
 import { useRef, useState } from "preact/hooks";
 import { formatCountdown, timerLevel } from "../../shared/format";
-import { TickingText } from "../../shared/ticking";
 import { Dialog, ErrorText } from "../../shared/ui";
 import { invoke } from "../bridge";
 import { useDesktop } from "../context";
@@ -26,6 +27,7 @@ export function LivePage() {
   const [ending, setEnding] = useState<string | null>(null);
   const [shown, setShown] = useState<string | null>(null);
   const rows = state.value ?? [];
+  const now = state.at;
   const writing = rows.filter((r) => r.exam !== null).length;
   const detail = shown === null ? undefined : rows.find((r) => r.seatId === shown);
 
@@ -61,21 +63,24 @@ export function LivePage() {
       <div class="card-head">
         <h1>Live board</h1>
         <p class="summary" data-testid="live-summary">
-          <strong>{rows.length}</strong> signed in · <strong>{writing}</strong> writing
+          <strong>{String(rows.length)}</strong> signed in · <strong>{String(writing)}</strong> writing
         </p>
       </div>
       <PollNote state={state} waiting="Asking who is signed in…" />
-      {notice && (
+      {/* Preact writes a text of "" or 0 again at every render, and the window then draws a frame for
+          nothing: the board shows no such text between answers (hence String(…) and !== ""). */}
+      {notice !== "" && (
         <p class="notice" role="status">
           {notice}
         </p>
       )}
       <ErrorText text={error} />
       {state.value && rows.length === 0 && <p class="card muted">Nobody is signed in. Learners appear here as soon as they sign in.</p>}
-      {rows.length > 0 && <LiveTable rows={rows} ending={ending} onEnd={(r) => void actions.current.end(r)} onShow={(r) => actions.current.show(r.seatId)} />}
+      {rows.length > 0 && <LiveTable rows={rows} now={now} ending={ending} onEnd={(r) => void actions.current.end(r)} onShow={(r) => actions.current.show(r.seatId)} />}
       {detail && (
         <LearnerDetail
           row={detail}
+          now={now}
           ending={ending === detail.seatId}
           onClose={() => setShown(null)}
           onEnd={() => {
@@ -90,9 +95,9 @@ export function LivePage() {
 
 export const kLiveRowPx = 60;
 
-type RowProps = { row: LiveBoardRow; ending: boolean; onEnd: (r: LiveBoardRow) => void; onShow: (r: LiveBoardRow) => void };
+type RowProps = { row: LiveBoardRow; now: number; ending: boolean; onEnd: (r: LiveBoardRow) => void; onShow: (r: LiveBoardRow) => void };
 
-export function LiveTable(props: { rows: readonly LiveBoardRow[]; ending: string | null; onEnd: (r: LiveBoardRow) => void; onShow: (r: LiveBoardRow) => void }) {
+export function LiveTable(props: { rows: readonly LiveBoardRow[]; now: number; ending: string | null; onEnd: (r: LiveBoardRow) => void; onShow: (r: LiveBoardRow) => void }) {
   return (
     <table class="table fixed-rows live-table" data-testid="live-table">
       <colgroup>
@@ -119,7 +124,7 @@ export function LiveTable(props: { rows: readonly LiveBoardRow[]; ending: string
         rows={props.rows}
         rowHeight={kLiveRowPx}
         columns={7}
-        render={(r) => <LiveRow key={r.seatId} row={r} ending={props.ending === r.seatId} onEnd={props.onEnd} onShow={props.onShow} />}
+        render={(r) => <LiveRow key={r.seatId} row={r} now={props.now} ending={props.ending === r.seatId} onEnd={props.onEnd} onShow={props.onShow} />}
       />
     </table>
   );
@@ -149,16 +154,15 @@ function answeredText(row: LiveBoardRow): string {
   return row.answered === null ? "" : `${row.answered} of ${row.total ?? 0}`;
 }
 
-const agoFrom = (iso: string) => (now: number) => agoText(iso, now);
-
-// A row is drawn again only when its answer changed: most rows between two answers are the same.
+// A row is drawn again only when its words changed: most rows between two answers are the same.
 class LiveRow extends Component<RowProps> {
   override shouldComponentUpdate(next: RowProps): boolean {
-    return next.ending !== this.props.ending || !sameRow(next.row, this.props.row);
+    const { row, now, ending } = this.props;
+    return next.ending !== ending || !sameRow(next.row, row) || agoText(next.row.lastSeen, next.now) !== agoText(row.lastSeen, now);
   }
 
   override render() {
-    const { row: r, ending } = this.props;
+    const { row: r, now, ending } = this.props;
     const subjects = subjectsText(r);
     return (
       <tr class="clickable" data-testid="live-row" onClick={() => this.props.onShow(r)}>
@@ -177,7 +181,7 @@ class LiveRow extends Component<RowProps> {
           {r.exam ? (
             <>
               <span class="line">{r.exam}</span>
-              {subjects && (
+              {subjects !== "" && (
                 <span class="line muted" data-testid="live-subjects">
                   {subjects}
                 </span>
@@ -189,9 +193,7 @@ class LiveRow extends Component<RowProps> {
         </td>
         <td>{answeredText(r)}</td>
         <td class={r.remainingSec === null ? undefined : `time-${timerLevel(r.remainingSec)}`}>{r.remainingSec === null ? "" : formatCountdown(r.remainingSec)}</td>
-        <td>
-          <TickingText text={agoFrom(r.lastSeen)} />
-        </td>
+        <td>{agoText(r.lastSeen, now)}</td>
         <td class="row-actions">
           <button type="button" class="button small danger" disabled={ending} onClick={(e) => (e.stopPropagation(), this.props.onEnd(r))}>
             {ending ? "Ending…" : r.exam ? "End exam" : "Sign out"}
@@ -203,7 +205,7 @@ class LiveRow extends Component<RowProps> {
 }
 
 /** The whole row, nothing cut: what the table shortens to fit the window. */
-function LearnerDetail(props: { row: LiveBoardRow; ending: boolean; onClose: () => void; onEnd: () => void }) {
+function LearnerDetail(props: { row: LiveBoardRow; now: number; ending: boolean; onClose: () => void; onEnd: () => void }) {
   const r = props.row;
   useEscape(props.onClose);
   const since = new Date(r.since);
@@ -241,9 +243,7 @@ function LearnerDetail(props: { row: LiveBoardRow; ending: boolean; onClose: () 
           </>
         )}
         <dt>Last seen</dt>
-        <dd>
-          <TickingText text={agoFrom(r.lastSeen)} />
-        </dd>
+        <dd>{agoText(r.lastSeen, props.now)}</dd>
       </dl>
     </Dialog>
   );

@@ -79,34 +79,56 @@ describe("the live board", () => {
     }
   });
 
-  it("counts each learner's last-seen time once a second, and starts again from a fresher answer", async () => {
+  it("counts each learner's last-seen time to each answer, and draws nothing between answers or for an answer that changed nothing", async () => {
     const bridge = new CentreBridge().setUp();
     const page = await open(bridge, "live-ago", "/centre/live");
     await controlClock(page);
     const now = () => page.evaluate(() => Date.now());
-    // To the page's next whole second, where the words change.
-    const toTick = async () => page.clock.runFor(1000 - ((await now()) % 1000) || 1000);
-    const ago = page.getByTestId("live-row").first().locator("td").nth(5);
-    const seconds = async (lastSeen: number) => `${Math.round(((await now()) - lastSeen) / 1000)} s ago`;
-
-    await toTick();
+    // Time stands still but for runFor, so an answer is drawn at the instant it was asked.
+    await page.clock.pauseAt((await now()) + 1000);
+    // The next ask, and its answer handled by the page (the bridge answers before this evaluates).
+    const nextAnswer = async () => {
+      const asked = bridge.callsOf("live").length;
+      await page.clock.runFor(kLiveEveryMs);
+      await expect.poll(() => bridge.callsOf("live").length).toBe(asked + 1);
+      await page.evaluate(() => undefined);
+    };
     let lastSeen = (await now()) - 2000;
     bridge.liveRows = [{ ...liveRow(1, "Chiamaka Eze", "JAMB"), lastSeen: new Date(lastSeen).toISOString() }];
-    await page.clock.runFor(kLiveEveryMs);
-    await expect.poll(() => ago.innerText()).not.toBe("");
-    await toTick();
-    const first = await seconds(lastSeen);
-    expect(await ago.innerText()).toBe(first);
-    await page.clock.runFor(1000);
-    expect(await ago.innerText()).toBe(await seconds(lastSeen));
-    expect(await ago.innerText()).not.toBe(first);
+    await nextAnswer();
+    const ago = page.getByTestId("live-row").first().locator("td").nth(5);
+    await expect.poll(() => ago.innerText()).toMatch(/^\d+ s ago$/);
+
+    // Every change of the page from here on, with the clock and the last-seen words at that moment.
+    await page.evaluate(() => {
+      const w = window as unknown as { drawn: { at: number; ago: string }[] };
+      w.drawn = [];
+      const cell = () => document.querySelector('[data-testid="live-row"] td:nth-child(6)')?.textContent ?? "";
+      new MutationObserver(() => w.drawn.push({ at: Date.now(), ago: cell() })).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    });
+    const drawn = () => page.evaluate(() => (window as unknown as { drawn: { at: number; ago: string }[] }).drawn);
+    const seconds = (at: number) => `${Math.round((at - lastSeen) / 1000)} s ago`;
+
+    for (let answers = 1; answers <= 3; answers++) await nextAnswer();
+    const seen = await drawn();
+    // One change per answer, in which the words are counted to that answer's time.
+    expect(seen.map((d) => d.ago)).toEqual(seen.map((d) => seconds(d.at)));
+    expect(seen.length).toBe(3);
 
     lastSeen = await now();
     bridge.liveRows = [{ ...bridge.liveRows[0]!, lastSeen: new Date(lastSeen).toISOString() }];
-    await page.clock.runFor(kLiveEveryMs);
-    await toTick();
-    expect(await ago.innerText()).toBe(await seconds(lastSeen));
-    expect(Number.parseInt(await ago.innerText(), 10)).toBeLessThanOrEqual(kLiveEveryMs / 1000 + 1);
+    await nextAnswer();
+    const fresh = (await drawn()).at(-1)!;
+    expect(fresh.ago).toBe(seconds(fresh.at));
+    expect(Number.parseInt(fresh.ago, 10)).toBeLessThanOrEqual(kLiveEveryMs / 1000);
+
+    // Seen long ago and not writing: an answer, and the frame's own status answers, change no word.
+    bridge.liveRows = [{ ...liveRow(1, "Chiamaka Eze", null), lastSeen: new Date(lastSeen - 10 * 60_000).toISOString() }];
+    await nextAnswer();
+    expect(await ago.innerText()).toBe("10 min ago");
+    const before = (await drawn()).length;
+    for (let answers = 1; answers <= 4; answers++) await nextAnswer();
+    expect((await drawn()).length).toBe(before);
     await page.context().close();
   });
 
