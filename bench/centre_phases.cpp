@@ -53,8 +53,10 @@ struct Phases::Tally {
   std::atomic<std::uint64_t> total{0};
   std::atomic<std::uint64_t> errors{0};
   std::atomic<std::int64_t> last_done_ns{0};
-  // Phones not yet connected when the counting began: their wait is the load's, not the server's.
-  std::atomic<std::uint64_t> late{0};
+  // The sign-in wave: phones connected so far, of how many, and when the last one was.
+  std::size_t expected = 0;
+  std::atomic<std::size_t> ready{0};
+  std::atomic<std::int64_t> all_ready_ns{0};
   std::mutex mutex;
   std::string first_error;
 
@@ -181,10 +183,16 @@ asio::awaitable<void> Phases::sign_in_one(Phone& phone, std::size_t i, Tally& ta
   // Connected beforehand, as a phone that has loaded the page is.
   HttpCall health{"GET", "/api/health", "", ""};
   co_await phone.call(health);
-  if (SteadyClock::now() > tally.count_from) ++tally.late;
+  // All send at once when the last is connected: the load's connecting is not the server's time.
+  if (++tally.ready == tally.expected) {
+    tally.all_ready_ns = SteadyClock::now().time_since_epoch().count();
+  }
   auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer wait(executor, tally.count_from);
-  co_await wait.async_wait(asio::use_awaitable);
+  asio::steady_timer wait(executor);
+  while (tally.all_ready_ns.load() == 0) {
+    wait.expires_after(1ms);
+    co_await wait.async_wait(asio::use_awaitable);
+  }
   const nlohmann::json body = {{"username", seats_[i].username}, {"pin", seats_[i].pin}};
   HttpCall request{"POST", "/api/sign-in", body.dump(), ""};
   const HttpResult reply = co_await phone.call(request);
@@ -196,8 +204,8 @@ asio::awaitable<void> Phases::sign_in_one(Phone& phone, std::size_t i, Tally& ta
 void Phases::sign_in(const ServerProcess& server, std::size_t first, std::size_t count,
                      Results* wave) {
   Tally tally;
-  // Time enough for every phone to connect first, so the wave measures the server, not the load.
-  tally.count_from = SteadyClock::now() + 1s;
+  tally.count_from = SteadyClock::now();
+  tally.expected = count;
   tally.until = SteadyClock::time_point::max();
   run_phones(server.port(), first, count,
              [&](Phone& phone, std::size_t i) { return sign_in_one(phone, i, tally); });
@@ -207,12 +215,10 @@ void Phases::sign_in(const ServerProcess& server, std::size_t first, std::size_t
     return;
   }
   wave->signin_wave_ms =
-      static_cast<double>(tally.last_done_ns - tally.count_from.time_since_epoch().count()) / 1e6;
+      static_cast<double>(tally.last_done_ns - tally.all_ready_ns) / 1e6;
   wave->signin_errors = tally.errors;
-  std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors, %llu "
-              "connected late\n",
-              count, wave->signin_wave_ms, static_cast<unsigned long long>(tally.errors.load()),
-              static_cast<unsigned long long>(tally.late.load()));
+  std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors\n", count,
+              wave->signin_wave_ms, static_cast<unsigned long long>(tally.errors.load()));
 }
 
 asio::awaitable<void> Phases::start_one(Phone& phone, std::size_t i, Tally& tally) {
