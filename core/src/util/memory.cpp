@@ -21,11 +21,13 @@ namespace {
 // only moves the baseline.
 std::size_t unused_private_memory() noexcept {
 #if defined(__GLIBC__)
-  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  struct Close {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+  };
+  const std::unique_ptr<std::FILE, Close> statm(std::fopen("/proc/self/statm", "re"));
   if (!statm) return 0;
   unsigned long long size = 0, resident = 0, shared = 0;
-  const bool read = std::fscanf(statm, "%llu %llu %llu", &size, &resident, &shared) == 3;
-  std::fclose(statm);
+  const bool read = std::fscanf(statm.get(), "%llu %llu %llu", &size, &resident, &shared) == 3;
   if (!read || shared > resident) return 0;
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   const std::size_t private_bytes = static_cast<std::size_t>(resident - shared) * page;
