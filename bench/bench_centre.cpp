@@ -137,12 +137,13 @@ int run_benchmark() {
     ServerProcess empty({"--serve", (folder.path() / "empty").string(), server_cpus});
     phases.empty_store(empty, results);
   }
-  // The sign-in wave's real limit, on the server's cores just before the wave, while no server
-  // runs there.
-  results.hash_loop_ms = hash_loop_ms(seats, hashes, kSignInWave, server_cores);
   {
     ServerProcess full({"--serve", (folder.path() / "full").string(), server_cpus});
     std::printf("server open-file limit %s (started from 1024)\n", full.open_file_limit().c_str());
+    std::printf("full-store server quiet after %.2f s\n", full.settle());
+    // The sign-in wave's real limit, on the server's cores right before the wave, with the
+    // server quiet there: this machine's speed drifts by a tenth within a run.
+    results.hash_loop_ms = hash_loop_ms(seats, hashes, kSignInWave, server_cores);
     phases.full_store(full, folder.path() / "full" / "zelto.db", results);
     phases.time_up(full, folder.path() / "full" / "zelto.db", results);
   }

@@ -28,7 +28,8 @@ constexpr auto kWarmUp = 500ms;
 constexpr auto kSaturation = 3s;
 constexpr std::size_t kSaturationPhones = 64;
 constexpr std::size_t kAnswerPhones = 64;
-constexpr auto kClassroom = 10s;
+// Long enough that a route's p99 is not its single slowest call.
+constexpr auto kClassroom = 30s;
 // Five times classroom rates: a heartbeat every 20 s, the competitions every 15 s, and a
 // question read, an answer and now and then a move every 40 s or so while writing.
 constexpr double kSpeedUp = 5;
@@ -321,7 +322,8 @@ void Phases::answers(const ServerProcess& server, const std::filesystem::path& s
 asio::awaitable<void> Phases::classroom_one(Phone& phone, std::size_t i, Classroom& room) {
   std::mt19937 random(static_cast<unsigned>(i));
   const Learner& learner = learners_[i];
-  const bool submits = i % 20 == 0;
+  // Three in twenty submit, at times spread over the window: 150 submits, enough for a p99.
+  const bool submits = i % 20 < 3;
   const auto span = room.until - room.start;
   std::vector<SteadyClock::time_point> next(6, SteadyClock::time_point::max());
   std::uniform_real_distribution<double> unit(0, 1);
@@ -433,6 +435,10 @@ asio::awaitable<void> idle_phone(Phone& phone, std::string token, std::size_t i,
     next[r] = start + std::chrono::duration_cast<SteadyClock::duration>(
                           std::chrono::duration<double>(unit(random) * kPeriods[r]));
   }
+  // Connected before the window opens, as a phone that has just signed in is: the window
+  // counts the classroom's requests, not 300 reconnections.
+  HttpCall health{"GET", "/api/health", "", ""};
+  co_await phone.call(health);
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer timer(executor);
   while (true) {
@@ -473,7 +479,6 @@ void Phases::idle(const ServerProcess& server, Results& results) {
 void Phases::full_store(const ServerProcess& server, const std::filesystem::path& store,
                         Results& results) {
   const double before = server.private_dirty_mib();
-  std::printf("full-store server quiet after %.2f s\n", server.settle());
   sign_in(server, 0, kSignInWave, &results);
   // The wave's learners on their home pages, before anyone writes an exam.
   idle(server, results);

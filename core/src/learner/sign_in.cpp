@@ -165,7 +165,11 @@ asio::awaitable<SignInOutcome> sign_in_seat(App& app, std::string machine, std::
       seat->id, seat->username.value_or(""), seat->full_name.value_or(""), machine, now, now};
   state::put_sign_in(app.live, token, std::move(live));
 
-  co_await repo::save_pin_fails(app.db, seat->id, 0, std::nullopt);
+  // A seat with nothing to reset is left alone: a write costs a disk sync, and a class signs in
+  // all at once.
+  if (seat->pin_fails != 0 || seat->pin_locked_until) {
+    co_await repo::save_pin_fails(app.db, seat->id, 0, std::nullopt);
+  }
   co_await record(app, usage::kSignIn, seat->id, usage::sign_in_data(req.force, machine));
 
   auto fresh = co_await repo::get_seat(app.db, seat->id);

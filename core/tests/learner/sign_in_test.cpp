@@ -199,10 +199,15 @@ TEST_F(SignInTest, OverlappingWrongPinsAreAllCountedAndLockTheSeat) {
   EXPECT_EQ(seat().pin_locked_until, util::offset_time(clock.now() + 300s));
 }
 
+// Also when the stored lock end is all there is to clear.
 TEST_F(SignInTest, UnreadableLockEndIsNoLock) {
-  exec("UPDATE Seat SET pinLockedUntil = 'soon', pinFails = 2 WHERE id = 'seat-7'");
-  EXPECT_EQ(signed_in().seat.pin_locked_until, std::nullopt);
-  EXPECT_EQ(seat().pin_fails, 0);
+  for (const int fails : {2, 0}) {
+    exec("UPDATE Seat SET pinLockedUntil = 'soon', pinFails = " + std::to_string(fails) +
+         " WHERE id = 'seat-7'");
+    EXPECT_EQ(signed_in().seat.pin_locked_until, std::nullopt) << fails;
+    EXPECT_EQ(seat().pin_locked_until, std::nullopt) << fails;
+    EXPECT_EQ(seat().pin_fails, 0) << fails;
+  }
 }
 
 TEST_F(SignInTest, OneComputerPerSeatUnlessForced) {
