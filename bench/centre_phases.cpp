@@ -34,7 +34,9 @@ constexpr auto kClassroom = 30s;
 // question read, an answer and now and then a move every 40 s or so while writing.
 constexpr double kSpeedUp = 5;
 constexpr std::size_t kIdleLearners = 300;
-constexpr auto kIdleWindow = 15s;
+// The goal's own minute: a shorter window counts each phone's first request, whose reads
+// the server then keeps, several times over.
+constexpr auto kIdleWindow = 60s;
 constexpr double kP99GoalMs = 10;
 constexpr double kSignInGoalMs = 1500;
 constexpr double kMemoryGoalMib = 100;
@@ -472,7 +474,7 @@ void Phases::idle(const ServerProcess& server, Results& results) {
   results.idle_cpu_pct =
       (server.cpu_seconds() - cpu_before) / seconds(SteadyClock::now() - measured_from) * 100;
   std::printf("idle classroom: %zu phones at real rates, server CPU %.2f %% of one core over a "
-              "%.0f s window (a rate: the 60 s goal scaled to the window)\n",
+              "%.0f s window\n",
               kIdleLearners, results.idle_cpu_pct, seconds(kIdleWindow));
 }
 
