@@ -97,9 +97,14 @@ export function StillWorking() {
     setOldest(kWaits.oldest());
     return kWaits.subscribe(() => setOldest(kWaits.oldest()));
   }, []);
+  // Its clock runs only during a wait: a page that waits on nothing has no timer waking it.
+  return oldest === null ? null : <StillWorkingSince since={oldest} />;
+}
+
+function StillWorkingSince(props: { since: number }) {
   useNow(1000);
-  const waited = oldest === null ? 0 : Date.now() - oldest;
-  if (oldest === null || waited < kStillWorkingAfterMs) return null;
+  const waited = Date.now() - props.since;
+  if (waited < kStillWorkingAfterMs) return null;
   return (
     <div class="still-working" role="status" data-testid="still-working">
       <span class="spinner" />
