@@ -101,6 +101,7 @@ export function StillWorking() {
   return oldest === null ? null : <StillWorkingSince since={oldest} />;
 }
 
+// Whole seconds waited: its clock ticks on the wait's own seconds.
 function StillWorkingSince(props: { since: number }) {
   useNow(1000);
   const waited = Date.now() - props.since;
@@ -108,7 +109,7 @@ function StillWorkingSince(props: { since: number }) {
   return (
     <div class="still-working" role="status" data-testid="still-working">
       <span class="spinner" />
-      Still working… {formatCountdown(waited / 1000)}
+      Still working… {formatCountdown(Math.floor(waited / 1000))}
     </div>
   );
 }
