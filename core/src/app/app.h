@@ -6,7 +6,7 @@
 // locks are held for one copy or test only, never across a wait; service requests and the
 // computer's name run on the store's blocking pool.
 // Lifetime: the App must outlive every await on it; nothing is kept between calls except the
-// App's own token slot, online flag and last automatic attempt.
+// App's own token slot, online flag, last automatic attempt and this computer's label (a minute).
 
 #include <boost/asio/awaitable.hpp>
 #include <chrono>

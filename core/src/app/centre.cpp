@@ -7,12 +7,22 @@
 
 namespace zelto::app {
 
-boost::asio::awaitable<std::string> detail::computer_label(App& app) {
-  auto find = [] { return cloud::device_name(); };
-  co_return co_await util::blocking(app.db.blocking, std::move(find));
+namespace {
+
+// A renamed computer shows its new name within this long.
+constexpr std::chrono::seconds kComputerLabelMaxAge{60};
+
+std::optional<std::string> kept_label(App& app, util::MonoTime now) {
+  std::lock_guard lock(app.computer_label_mutex);
+  if (!app.computer_label || now - app.computer_label->second >= kComputerLabelMaxAge)
+    return std::nullopt;
+  return app.computer_label->first;
 }
 
-namespace {
+void keep_label(App& app, const std::string& label, util::MonoTime found_at) {
+  std::lock_guard lock(app.computer_label_mutex);
+  app.computer_label.emplace(label, found_at);
+}
 
 // Each slot is copied under its own lock, one at a time.
 CentreReach reach_of(App& app) {
@@ -34,6 +44,16 @@ CentreReach reach_of(App& app) {
 }
 
 }  // namespace
+
+boost::asio::awaitable<std::string> detail::computer_label(App& app) {
+  const auto now = app.clock.mono();
+  auto kept = kept_label(app, now);
+  if (kept) co_return std::move(*kept);
+  auto find = [] { return cloud::device_name(); };
+  std::string label = co_await util::blocking(app.db.blocking, std::move(find));
+  keep_label(app, label, now);
+  co_return label;
+}
 
 asio::awaitable<std::optional<CentreInfo>> centre_info(App& app) {
   const auto stored = co_await repo::get_setting(app.db, "centre");

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "crypto.h"
 #include "db/mod.h"
@@ -63,6 +64,11 @@ struct App : std::enable_shared_from_this<App> {
   std::optional<net::FirewallResult> firewall;
   std::mutex mdns_host_mutex;
   std::optional<std::string> mdns_host;
+
+  // This computer's label as last found, and when (mono): the status asks for it every few
+  // seconds, and finding it may start a program.
+  std::mutex computer_label_mutex;
+  std::optional<std::pair<std::string, util::MonoTime>> computer_label;
 
   std::mutex cloud_token_mutex;
   std::optional<std::string> cloud_token;

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
 #include "app/app.h"
 #include "app/app_fixture.h"
 #include "cloud/device.h"
@@ -35,6 +42,51 @@ class StatusTest : public AppTest {
     return state::timer_elapsed(app->live, session_id, -1) >= 0;
   }
 };
+
+// Sets an environment variable for one test and puts the earlier value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST_F(StatusTest, ComputerLabelIsLookedUpAgainOnlyAfterAMinute) {
+  set("mode", "centre");
+  set("centre", kCentre);
+  const ScopedEnv no_windows_name("COMPUTERNAME", nullptr);
+  auto name = std::make_unique<ScopedEnv>("HOSTNAME", "lab-pc-1");
+  using Labels = std::pair<std::string, std::string>;
+  auto labels = [&] {
+    const auto s = status_now();
+    return Labels(s.device.machine_label, s.centre ? s.centre->computer : "");
+  };
+  EXPECT_EQ(labels(), Labels("lab-pc-1", "lab-pc-1"));
+  name.reset();
+  name = std::make_unique<ScopedEnv>("HOSTNAME", "lab-pc-2");
+  clock.advance(std::chrono::seconds(59));
+  EXPECT_EQ(labels(), Labels("lab-pc-1", "lab-pc-1"));
+  clock.advance(std::chrono::seconds(1));
+  EXPECT_EQ(labels(), Labels("lab-pc-2", "lab-pc-2"));
+}
 
 TEST_F(StatusTest, FreshStoreInItsExactJsonForm) {
   const auto text = serialize_status(status_now());

@@ -18,7 +18,7 @@ export const kStartingEveryMs = 500;
 // The window draws formulas at once: its files are on this computer.
 provideFormulas(formulaRenderer);
 
-const status = new Poller(() => invoke("app_status"), { everyMs: kStatusEveryMs, startingMs: kStartingEveryMs });
+const status = new Poller(() => invoke("app_status"), { everyMs: kStatusEveryMs, startingMs: kStartingEveryMs, keepEqual: true });
 const desktop = {
   status,
   dialogs: new Dialogs(),

@@ -29,6 +29,12 @@ export interface PollState<T> {
 export interface PollOptions {
   everyMs: number;
   startingMs?: number;
+  /**
+   * For a poll whose words do not depend on when it was answered (the app status): an answer
+   * equal to the one shown changes nothing and wakes nobody, where each would draw every page
+   * again for nothing.
+   */
+  keepEqual?: boolean;
   timers?: Timers;
   now?: () => number;
 }
@@ -74,7 +80,7 @@ export class Poller<T> {
     try {
       const value = await this.fetch();
       if (generation !== this.generation) return;
-      this.set({ value, starting: false, error: "", loaded: true });
+      if (!this.showsAlready(value)) this.set({ value, starting: false, error: "", loaded: true });
     } catch (error) {
       if (generation !== this.generation) return;
       const failure = toFailure(error);
@@ -89,6 +95,12 @@ export class Poller<T> {
     this.generation++;
     this.set({ value, starting: false, error: "", loaded: true });
     this.schedule(this.options.everyMs);
+  }
+
+  private showsAlready(value: T): boolean {
+    const { state } = this;
+    if (!this.options.keepEqual || !state.loaded || state.starting || state.error !== "") return false;
+    return JSON.stringify(value) === JSON.stringify(state.value);
   }
 
   private schedule(ms: number): void {

@@ -97,13 +97,19 @@ export function StillWorking() {
     setOldest(kWaits.oldest());
     return kWaits.subscribe(() => setOldest(kWaits.oldest()));
   }, []);
+  // Its clock runs only during a wait: a page that waits on nothing has no timer waking it.
+  return oldest === null ? null : <StillWorkingSince since={oldest} />;
+}
+
+// Whole seconds waited: its clock ticks on the wait's own seconds.
+function StillWorkingSince(props: { since: number }) {
   useNow(1000);
-  const waited = oldest === null ? 0 : Date.now() - oldest;
-  if (oldest === null || waited < kStillWorkingAfterMs) return null;
+  const waited = Date.now() - props.since;
+  if (waited < kStillWorkingAfterMs) return null;
   return (
     <div class="still-working" role="status" data-testid="still-working">
       <span class="spinner" />
-      Still working… {formatCountdown(waited / 1000)}
+      Still working… {formatCountdown(Math.floor(waited / 1000))}
     </div>
   );
 }

@@ -51,6 +51,35 @@ describe("the window's frame", () => {
     await page.context().close();
   });
 
+  it("runs no clock of its own while nothing is waited on: only the status poll wakes the page", async () => {
+    const bridge = new ScriptedBridge().signIn();
+    const page = await harness().browser.newPage({ viewport: { width: 1280, height: 820 } });
+    // The repeating timers the page has running, by period.
+    await page.addInitScript(() => {
+      const running = new Map<unknown, number>();
+      (window as unknown as { intervals: () => number[] }).intervals = () => [...running.values()];
+      const set = window.setInterval.bind(window);
+      const clear = window.clearInterval.bind(window);
+      window.setInterval = ((run: TimerHandler, ms?: number, ...args: unknown[]) => {
+        const id = set(run, ms, ...args);
+        running.set(id, ms ?? 0);
+        return id;
+      }) as typeof window.setInterval;
+      window.clearInterval = ((id?: number) => {
+        running.delete(id);
+        clear(id);
+      }) as typeof window.clearInterval;
+    });
+    const opened = await openWindow(harness(), bridge, { page });
+    onTestFailed(async () => {
+      await screenshot(opened, "failed-no-clock");
+    });
+    await opened.getByTestId("home").waitFor();
+    // Once Home's own asks have been answered.
+    await expect.poll(() => opened.evaluate(() => (window as unknown as { intervals: () => number[] }).intervals())).toEqual([]);
+    await page.context().close();
+  });
+
   it("is a PIN pad while locked: a wrong PIN is refused, the lock-out is shown, the right PIN unlocks", async () => {
     const bridge = new ScriptedBridge().signIn();
     bridge.adminPin = "2580";

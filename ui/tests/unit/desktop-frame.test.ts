@@ -11,6 +11,7 @@ import type { AppStatus } from "../../src/desktop/types";
 /** Timers that fire only when the test says so. */
 class ManualTimers implements Timers {
   pending: { run: () => void; ms: number }[] = [];
+  fired = 0;
   setTimeout(run: () => void, ms: number) {
     const timer = { run, ms };
     this.pending.push(timer);
@@ -21,6 +22,7 @@ class ManualTimers implements Timers {
   }
   async fire() {
     const next = this.pending.shift();
+    this.fired++;
     next?.run();
     await new Promise((r) => setTimeout(r, 0));
   }
@@ -47,6 +49,20 @@ describe("the status poller", () => {
     expect([poller.state.value, poller.state.error]).toEqual(["ready", "disk I/O error"]);
     poller.stop();
     expect(timers.pending).toEqual([]);
+  });
+
+  it("wakes nobody for an answer equal to the one shown, when its words do not depend on the time", async () => {
+    const answers = [{ online: true }, { online: true }, { online: false }, { online: false }];
+    for (const keepEqual of [true, false]) {
+      const timers = new ManualTimers();
+      const poller = new Poller(async () => answers[timers.fired]!, { everyMs: 5000, timers, keepEqual });
+      let woken = 0;
+      poller.subscribe(() => woken++);
+      poller.start();
+      await new Promise((r) => setTimeout(r, 0));
+      for (let i = 1; i < answers.length; i++) await timers.fire();
+      expect([woken, poller.state.value, timers.pending.map((t) => t.ms)]).toEqual([keepEqual ? 2 : 4, { online: false }, [5000]]);
+    }
   });
 
   it("drops an answer that a command's own fresh value overtook", async () => {

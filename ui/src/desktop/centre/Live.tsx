@@ -17,7 +17,10 @@ import type { LiveBoardRow } from "../types";
 import { agoText, PollNote } from "./parts";
 import { VirtualRows } from "./VirtualRows";
 
-export const kLiveEveryMs = 3000;
+// As often as the timekeeper keeps the learners' clocks and the frame asks for the app status.
+// Each ask costs the program and the window about 20 ms of processor time with a hall writing
+// (the answer, the page's work, a frame): at 3 s that alone was a third of a core's 2 %.
+export const kLiveEveryMs = 5000;
 
 export function LivePage() {
   const [state, poller] = usePoll(() => invoke("live"), kLiveEveryMs);
