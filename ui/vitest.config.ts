@@ -1,5 +1,9 @@
 import { defineConfig } from "vitest/config";
 
+// A real browser on a busy machine can take seconds to show what a test waits for: polls wait
+// that long before they fail, and return as soon as what they wait for is there.
+const kBrowserPoll = { poll: { timeout: 15_000 } };
+
 export default defineConfig({
   oxc: { jsx: { runtime: "automatic", importSource: "preact" } },
   test: {
@@ -9,6 +13,7 @@ export default defineConfig({
         extends: true,
         test: {
           name: "browser",
+          expect: kBrowserPoll,
           include: ["tests/browser/**/*.test.ts"],
           environment: "node",
           testTimeout: 60_000,
@@ -20,6 +25,7 @@ export default defineConfig({
         extends: true,
         test: {
           name: "desktop",
+          expect: kBrowserPoll,
           include: ["tests/desktop/**/*.test.ts"],
           environment: "node",
           testTimeout: 60_000,
@@ -51,6 +57,7 @@ export default defineConfig({
         extends: true,
         test: {
           name: "e2e",
+          expect: kBrowserPoll,
           include: ["tests/e2e/**/*.test.ts"],
           environment: "node",
           testTimeout: 120_000,

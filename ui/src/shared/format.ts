@@ -75,18 +75,47 @@ export function examName(exam: string): string {
   return kExamNames[exam as ExamKind] ?? exam.toUpperCase();
 }
 
-export function formatDate(iso: string | null): string {
-  if (!iso) return "";
-  const t = new Date(iso);
-  if (Number.isNaN(t.getTime())) return iso;
-  return t.toLocaleDateString(undefined, { day: "numeric", month: "short", year: "numeric" });
+/** The year is left out only for a date of `now`'s own year, so no date from another year reads as this year's. */
+function yearUnlessThisYear(t: Date, now: Date): "numeric" | undefined {
+  return t.getFullYear() === now.getFullYear() ? undefined : "numeric";
 }
 
-export function formatDateTime(iso: string | null): string {
-  if (!iso) return "";
+function parsed(iso: string): Date | null {
   const t = new Date(iso);
-  if (Number.isNaN(t.getTime())) return iso;
-  return t.toLocaleString(undefined, { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+  return Number.isNaN(t.getTime()) ? null : t;
+}
+
+/** "26 Dec", or "26 Dec 2026" when it is not this year (in the reader's own order). */
+export function formatDate(iso: string | null, now = new Date()): string {
+  if (!iso) return "";
+  const t = parsed(iso);
+  if (!t) return iso;
+  return t.toLocaleDateString(undefined, { day: "numeric", month: "short", year: yearUnlessThisYear(t, now) });
+}
+
+/** The date and the time of day, with the year when it is not this year. */
+export function formatDateTime(iso: string | null, now = new Date()): string {
+  if (!iso) return "";
+  const t = parsed(iso);
+  if (!t) return iso;
+  return t.toLocaleString(undefined, { day: "numeric", month: "short", year: yearUnlessThisYear(t, now), hour: "2-digit", minute: "2-digit" });
+}
+
+/** The time of day alone. */
+export function formatTime(iso: string): string {
+  const t = parsed(iso);
+  return t ? t.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }) : "";
+}
+
+/** A time of day alone reads as today's: `formatTimeOrDate` gives other days their date. */
+export function isToday(iso: string, now = new Date()): boolean {
+  return parsed(iso)?.toDateString() === now.toDateString();
+}
+
+/** The time of day for an instant of today, else the date and time. */
+export function formatTimeOrDate(iso: string, now = new Date()): string {
+  if (!parsed(iso)) return iso;
+  return isToday(iso, now) ? formatTime(iso) : formatDateTime(iso, now);
 }
 
 export function firstWord(text: string): string {

@@ -7,7 +7,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
-import { afterAll, beforeAll, onTestFailed } from "vitest";
+import { afterAll, beforeAll, expect, onTestFailed } from "vitest";
 import { chromiumPath } from "../browser/browser";
 import { kPicturePath, ScriptedBridge } from "./scripted-bridge";
 
@@ -94,7 +94,7 @@ export async function startHarness(): Promise<Harness> {
 export async function openWindow(
   harness: Harness,
   bridge: ScriptedBridge,
-  options: { path?: string; size?: { width: number; height: number }; page?: Page } = {},
+  options: { path?: string; size?: { width: number; height: number }; page?: Page; now?: Date } = {},
 ): Promise<Page> {
   bridge.pictureOrigin = harness.origin;
   const page =
@@ -109,18 +109,42 @@ export async function openWindow(
   await page.addInitScript(() => {
     const scripted = (window as unknown as { __zeltoScripted: (n: string, a: string) => Promise<{ ok?: unknown; error?: string }> })
       .__zeltoScripted;
+    const counts = { asked: 0, handed: 0 };
+    Object.defineProperty(window, "__zeltoCalls", { value: counts });
     Object.defineProperty(window, "__zelto", {
       value: Object.freeze({
         invoke: async (name: string, args: unknown) => {
-          const reply = await scripted(name, JSON.stringify(args ?? {}));
-          if ("error" in reply) throw reply.error;
-          return reply.ok;
+          counts.asked++;
+          try {
+            const reply = await scripted(name, JSON.stringify(args ?? {}));
+            if ("error" in reply) throw reply.error;
+            return reply.ok;
+          } finally {
+            counts.handed++;
+          }
         },
       }),
     });
   });
+  // A page that shows dates is opened at a set instant, so what it shows is the same on any day.
+  if (options.now) await page.clock.install({ time: options.now });
   await page.goto(`${harness.origin}/index.html${options.path ? `#${options.path}` : ""}`);
   return page;
+}
+
+/**
+ * Waits until no call of the page waits for its answer, so that what the page does with an answer
+ * (draw it, set the timer of its next ask) is done before the test moves the page's clock.
+ */
+export async function answersHanded(page: Page): Promise<void> {
+  await expect
+    .poll(() =>
+      page.evaluate(() => {
+        const { asked, handed } = (window as unknown as { __zeltoCalls: { asked: number; handed: number } }).__zeltoCalls;
+        return asked - handed;
+      }),
+    )
+    .toBe(0);
 }
 
 /** Errors the page logged (a refused script or style, an exception). */
@@ -140,6 +164,7 @@ export type OpenWindowFor = (
   name: string,
   path?: string,
   size?: { width: number; height: number },
+  now?: Date,
 ) => Promise<Page>;
 
 /** One chromium for a test file, and a window per test that leaves a screenshot
@@ -150,14 +175,29 @@ export function useWindows(prefix = ""): { open: OpenWindowFor; harness: () => H
     harness = await startHarness();
   });
   afterAll(async () => harness?.close());
-  const open: OpenWindowFor = async (bridge, name, path, size) => {
-    const page = await openWindow(harness, bridge, { path, size });
+  const open: OpenWindowFor = async (bridge, name, path, size, now) => {
+    const page = await openWindow(harness, bridge, { path, size, now });
     onTestFailed(async () => {
       await screenshot(page, `failed-${prefix}${name}`).catch(() => undefined);
     });
     return page;
   };
   return { open, harness: () => harness };
+}
+
+/** An instant in the first days of a year, after the test fixtures' dates of the year before. */
+export const kNewYear = new Date(2027, 0, 4, 9, 0, 0);
+
+/** The dates and times of day the page shows that their box or its cell cuts (a date: a month's short name and a number). */
+export function cutDates(page: Page): Promise<string[]> {
+  return page.evaluate(() => {
+    const date = /\b(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\b.*\d|\d.*\b(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)\b|\d:\d\d\s?[AP]M/;
+    const cut = (e: Element) => e.scrollWidth > e.clientWidth + 1 || e.scrollHeight > e.clientHeight + 1;
+    return [...document.body.querySelectorAll("*")]
+      .filter((e) => e.children.length === 0 && date.test(e.textContent ?? ""))
+      .filter((e) => cut(e) || (e.parentElement !== null && cut(e.parentElement)))
+      .map((e) => e.textContent ?? "");
+  });
 }
 
 /** Puts the page's timers under the test's control (the page is loaded again under the clock). */

@@ -57,7 +57,7 @@ describe("the student's work and what the window says", () => {
     // The set-up asks for its subjects from an effect, which waits for an animation frame: a clock
     // paused before then never gives it one.
     await page.getByLabel("Mathematics").waitFor();
-    await page.clock.pauseAt(Date.now() + 60_000);
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 60_000);
     await startMathematics(page);
     await page.getByTestId("exam").waitFor();
     const timer = page.getByTestId("timer");

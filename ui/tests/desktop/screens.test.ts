@@ -1,7 +1,7 @@
 // Every student page at both window sizes, with nothing the page logs as an error; the
 // screenshots land in test-results/screens/ to be looked at.
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { kWindowSizes, openWindow, pageProblems, screenshot, startHarness, type Harness } from "./harness";
+import { cutDates, kNewYear, kWindowSizes, openWindow, pageProblems, screenshot, startHarness, type Harness } from "./harness";
 import { ScriptedBridge } from "./scripted-bridge";
 
 let harness: Harness;
@@ -56,11 +56,13 @@ const kScreens: [string, string | undefined, () => ScriptedBridge, string][] = [
 
 it.each(kScreens)("%s draws at both window sizes", async (name, path, make, testId) => {
   for (const size of kWindowSizes) {
-    const page = await openWindow(harness, make(), { path, size });
+    // Early in a year, so that the fixtures' dates of the year before show their year.
+    const page = await openWindow(harness, make(), { path, size, now: kNewYear });
     await page.getByTestId(testId).waitFor();
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(150);
     await screenshot(page, `screens/${name}-${size.width}x${size.height}`);
+    expect(await cutDates(page)).toEqual([]);
     expect(pageProblems(page)).toEqual([]);
     await page.context().close();
   }

@@ -6,7 +6,7 @@
 // ms), and only the rows whose words changed are drawn again.
 import { Component } from "preact";
 import { useRef, useState } from "preact/hooks";
-import { formatCountdown, timerLevel } from "../../shared/format";
+import { formatCountdown, formatTimeOrDate, isToday, timerLevel } from "../../shared/format";
 import { Dialog, ErrorText } from "../../shared/ui";
 import { invoke } from "../bridge";
 import { useDesktop } from "../context";
@@ -109,7 +109,8 @@ export function LiveTable(props: { rows: readonly LiveBoardRow[]; now: number; e
         <col />
         <col style={{ width: "88px" }} />
         <col style={{ width: "80px" }} />
-        <col style={{ width: "86px" }} />
+        {/* Wide enough for a time of day, "06:09 AM"; another day's date takes two lines. */}
+        <col style={{ width: "6.5em" }} />
         <col style={{ width: "112px" }} />
       </colgroup>
       <thead>
@@ -196,7 +197,7 @@ class LiveRow extends Component<RowProps> {
         </td>
         <td>{answeredText(r)}</td>
         <td class={r.remainingSec === null ? undefined : `time-${timerLevel(r.remainingSec)}`}>{r.remainingSec === null ? "" : formatCountdown(r.remainingSec)}</td>
-        <td>{agoText(r.lastSeen, now)}</td>
+        <td class={isToday(r.lastSeen, new Date(now)) ? undefined : "wraps"}>{agoText(r.lastSeen, now)}</td>
         <td class="row-actions">
           <button type="button" class="button small danger" disabled={ending} onClick={(e) => (e.stopPropagation(), this.props.onEnd(r))}>
             {ending ? "Ending…" : r.exam ? "End exam" : "Sign out"}
@@ -211,7 +212,6 @@ class LiveRow extends Component<RowProps> {
 function LearnerDetail(props: { row: LiveBoardRow; now: number; ending: boolean; onClose: () => void; onEnd: () => void }) {
   const r = props.row;
   useEscape(props.onClose);
-  const since = new Date(r.since);
   return (
     <Dialog
       title={r.fullName}
@@ -232,7 +232,7 @@ function LearnerDetail(props: { row: LiveBoardRow; now: number; ending: boolean;
         <dt>Device</dt>
         <dd>{r.machine}</dd>
         <dt>Signed in</dt>
-        <dd>{Number.isNaN(since.getTime()) ? r.since : since.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" })}</dd>
+        <dd>{formatTimeOrDate(r.since, new Date(props.now))}</dd>
         <dt>Exam</dt>
         <dd>{r.exam ?? "Not writing"}</dd>
         {r.exam && (

@@ -1,7 +1,7 @@
 // The learners' results, newest first, and their export as a CSV file for a spreadsheet.
 import { Fragment } from "preact";
 import { useState } from "preact/hooks";
-import { examName } from "../../shared/format";
+import { examName, formatDate, formatTime } from "../../shared/format";
 import type { PastResult } from "../../shared/types";
 import { ErrorText } from "../../shared/ui";
 import { useAction } from "../action";
@@ -59,10 +59,11 @@ export function CentreResultsPage() {
         <div class="card">
           <table class="table fixed-rows results-table" data-testid="results-table">
             <colgroup>
-              <col style={{ width: "88px" }} />
+              {/* Wide enough for a date of another year, "Dec 26, 2026", in any of the table's fonts. */}
+              <col style={{ width: "7.5em" }} />
               <col />
               <col style={{ width: "17%" }} />
-              <col style={{ width: "26%" }} />
+              <col style={{ width: "22%" }} />
               <col style={{ width: "88px" }} />
               <col style={{ width: "52px" }} />
             </colgroup>
@@ -94,7 +95,7 @@ function ResultRow(props: { result: PastResult }) {
   return (
     <tr data-testid="result-row">
       <td>
-        <span class="line nowrap">{dayText(r.at)}</span>
+        <span class="line nowrap">{formatDate(r.at)}</span>
         <span class="line nowrap muted">{formatTime(r.at)}</span>
       </td>
       <td title={`${r.displayName}\n${r.username}`}>
@@ -123,17 +124,4 @@ function ResultRow(props: { result: PastResult }) {
       <td>{r.uploaded ? "Yes" : "No"}</td>
     </tr>
   );
-}
-
-/** "26 Dec", with the year when it is not this year's. */
-function dayText(iso: string): string {
-  const t = new Date(iso);
-  if (Number.isNaN(t.getTime())) return iso;
-  const year = t.getFullYear() === new Date().getFullYear() ? undefined : "numeric";
-  return t.toLocaleDateString(undefined, { day: "numeric", month: "short", year });
-}
-
-function formatTime(iso: string): string {
-  const t = new Date(iso);
-  return Number.isNaN(t.getTime()) ? "" : t.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
 }

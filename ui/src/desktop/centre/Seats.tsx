@@ -128,7 +128,8 @@ export function SeatTable(props: { seats: readonly SeatView[]; onPin: (s: SeatVi
         <col style={{ width: "56px" }} />
         <col />
         <col style={{ width: "84px" }} />
-        <col style={{ width: "110px" }} />
+        {/* Wide enough for a date of another year, "Dec 24, 2026". */}
+        <col style={{ width: "8em" }} />
         <col style={{ width: "88px" }} />
         <col style={{ width: "204px" }} />
       </colgroup>

@@ -1,5 +1,6 @@
 // Small pieces the centre's pages share: the busy line, a poll's state, the centre's paths.
 import type { ComponentChildren } from "preact";
+import { formatDate, formatTime, isToday } from "../../shared/format";
 import { ErrorText } from "../../shared/ui";
 import type { PollState } from "../poller";
 
@@ -32,12 +33,12 @@ export function PollNote<T>(props: { state: PollState<T>; waiting: string }) {
   return <ErrorText text={state.error} />;
 }
 
-/** "3 s ago", "5 min ago", or the time when long ago. */
+/** "3 s ago", "5 min ago", or the time when long ago (the day when not today). */
 export function agoText(iso: string, now: number): string {
   const t = Date.parse(iso);
   if (Number.isNaN(t)) return iso;
   const s = Math.max(0, Math.round((now - t) / 1000));
   if (s < 60) return `${s} s ago`;
   if (s < 3600) return `${Math.floor(s / 60)} min ago`;
-  return new Date(t).toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" });
+  return isToday(iso, new Date(now)) ? formatTime(iso) : formatDate(iso, new Date(now));
 }

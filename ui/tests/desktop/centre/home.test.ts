@@ -2,7 +2,7 @@
 // window sizes.
 import { describe, expect, it } from "vitest";
 import { kSomethingWrongText } from "../../../src/shared/failure-text";
-import { kWindowSizes, pageProblems, screenshot, useWindows } from "../harness";
+import { kNewYear, kWindowSizes, pageProblems, screenshot, useWindows } from "../harness";
 import { CentreBridge, centreResult, liveRow } from "./centre-bridge";
 
 const { open } = useWindows("centre-");
@@ -68,7 +68,8 @@ describe("the centre's results table", () => {
         { ...centreResult(2, "Tunde Bello", four), theoryPending: 12 },
         centreResult(1, "Yemi Ade", [{ name: "Physics", score: 40 }]),
       ];
-      const page = await open(bridge, `results-${size.width}`, "/centre/results", size);
+      // Early in a year, so last year's results carry their year.
+      const page = await open(bridge, `results-${size.width}`, "/centre/results", size, kNewYear);
       await expect.poll(() => page.getByTestId("result-row").count()).toBe(3);
       await page.evaluate(() => document.fonts.ready);
       await screenshot(page, `screens/centre-results-${size.width}x${size.height}`);
@@ -83,6 +84,7 @@ describe("the centre's results table", () => {
       const first = page.getByTestId("result-row").first();
       expect(await first.innerText()).toContain("Competition: End of term mock for SS3");
       expect(await first.innerText()).toContain("Chemistry 55");
+      expect(await first.locator("td").first().innerText()).toMatch(/^Dec 26, 2026\n/);
       expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(size.width);
       await page.context().close();
     }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { controlClock, kWindowSizes, pageProblems, screenshot, useWindows } from "../harness";
+import { answersHanded, controlClock, kWindowSizes, pageProblems, screenshot, useWindows } from "../harness";
 import { boardRow, CentreBridge, centreResult, liveRow } from "./centre-bridge";
 import { kLiveEveryMs } from "../../../src/desktop/centre/Live";
 import { kSomethingWrongText } from "../../../src/shared/failure-text";
@@ -19,6 +19,7 @@ describe("the live board", () => {
     expect(await first.innerText()).toContain("12 of 40");
     expect(await first.innerText()).toContain("25:01");
     bridge.liveRows = [...bridge.liveRows, liveRow(3, "Yemi Ade", "Competition: Mock 1")];
+    await answersHanded(page);
     await page.clock.runFor(kLiveEveryMs);
     await expect.poll(() => page.getByTestId("live-row").count()).toBe(3);
 
@@ -86,12 +87,13 @@ describe("the live board", () => {
     const now = () => page.evaluate(() => Date.now());
     // Time stands still but for runFor, so an answer is drawn at the instant it was asked.
     await page.clock.pauseAt((await now()) + 1000);
-    // The next ask, and its answer handled by the page (the bridge answers before this evaluates).
+    // The next ask, and its answer handled by the page.
     const nextAnswer = async () => {
+      await answersHanded(page);
       const asked = bridge.callsOf("live").length;
       await page.clock.runFor(kLiveEveryMs);
       await expect.poll(() => bridge.callsOf("live").length).toBe(asked + 1);
-      await page.evaluate(() => undefined);
+      await answersHanded(page);
     };
     let lastSeen = (await now()) - 2000;
     bridge.liveRows = [{ ...liveRow(1, "Chiamaka Eze", "JAMB"), lastSeen: new Date(lastSeen).toISOString() }];
@@ -183,6 +185,7 @@ describe("the competitions page", () => {
       throw "This competition has already started.";
     });
     bridge.boards[0]!.competition.status = "ready";
+    await answersHanded(page);
     await page.clock.runFor(kCompetitionsEveryMs);
     await expect.poll(() => card.getByTestId("competition-status").innerText()).toBe("Not started");
     await card.getByRole("button", { name: "Start" }).click();
@@ -216,6 +219,7 @@ describe("the competitions page", () => {
     const size = await page.getByTestId("board-row").first().locator("td").nth(1).evaluate((td) => parseFloat(getComputedStyle(td).fontSize));
     expect(size).toBeGreaterThanOrEqual(24);
     board.rows = [boardRow(1, "Tunde Bello", 90), boardRow(2, "Chiamaka Eze", 82)];
+    await answersHanded(page);
     await page.clock.runFor(kBoardEveryMs);
     await expect.poll(() => page.getByTestId("board-row").first().innerText()).toContain("Tunde Bello");
     await page.context().close();

@@ -1,7 +1,7 @@
 // Every centre page at the window's two sizes with a day's worth of data: nothing runs off the
 // side, and the screenshots in test-results/ show what a teacher sees.
 import { describe, expect, it } from "vitest";
-import { kWindowSizes, pageProblems, screenshot, useWindows } from "../harness";
+import { cutDates, kNewYear, kWindowSizes, pageProblems, screenshot, useWindows } from "../harness";
 import { boardRow, CentreBridge, centreResult, liveRow, seat } from "./centre-bridge";
 import type { Competition } from "../../../src/shared/types";
 
@@ -15,6 +15,8 @@ function busyCentre(): CentreBridge {
   );
   bridge.seatList[2] = { ...bridge.seatList[2]!, spellingRequest: { newName: "Adaeze Okafor-Bello", status: "pending" } };
   bridge.liveRows = names.map((n, i) => ({ ...liveRow(i + 1, n, i % 3 === 2 ? null : i % 2 ? "Competition: Mock 1" : "JAMB · 2023"), remainingSec: i % 3 === 2 ? null : 200 + i * 400 }));
+  // Signed in on the last day of the year before and not seen since: its day is shown.
+  bridge.liveRows[2] = { ...bridge.liveRows[2]!, since: "2026-12-31T15:00:00+00:00", lastSeen: "2026-12-31T16:00:00+00:00" };
   const competition: Competition = { id: "comp-1", name: "Mock 1", exam: "jamb", subjects: ["Mathematics", "Use of English"], year: "2023", classes: ["SS3A"], questions: 80, durationSec: 3600, status: "open", createdAt: "2026-12-26T09:00:00+00:00", startedAt: "2026-12-26T09:05:00+00:00", endedAt: null };
   bridge.boards = [
     { competition, rows: [boardRow(1, "Chiamaka Eze", 88), boardRow(2, "Tunde Bello", 74), boardRow(3, "Adaeze Okafor", 61), boardRow(null, "Yemi Ade", 0, true)], done: 3, writing: 1, eligible: 12 },
@@ -41,11 +43,13 @@ describe("the centre's pages at the window's sizes", () => {
   for (const screen of kScreens) {
     it(`${screen.name} fits the window`, async () => {
       for (const size of kWindowSizes) {
-        const page = await open(screen.bridge(), screen.name, screen.path, size);
+        // Early in a year, so that the fixtures' dates of the year before show their year.
+        const page = await open(screen.bridge(), screen.name, screen.path, size, kNewYear);
         await page.getByTestId(screen.ready).first().waitFor();
         await page.evaluate(() => document.fonts.ready);
         await screenshot(page, `centre-${screen.name}-${size.width}`);
         expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(size.width);
+        expect(await cutDates(page)).toEqual([]);
         expect(pageProblems(page)).toEqual([]);
         await page.context().close();
       }
