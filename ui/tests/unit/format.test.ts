@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bandMessage, counted, formatCountdown, minutesUsed, ordinal, timerLevel, wholeMinutes } from "../../src/shared/format";
+import { bandMessage, counted, formatCountdown, formatDate, formatDateTime, formatTimeOrDate, minutesUsed, ordinal, timerLevel, wholeMinutes } from "../../src/shared/format";
 import { openExamFrom, remainingSeconds, withRemaining } from "../../src/shared/exam";
 import type { SessionView } from "../../src/shared/types";
 
@@ -92,5 +92,34 @@ describe("wholeMinutes", () => {
   it("rounds to the nearest minute and never shows less than 1, as the result's minutes used", () => {
     expect([0, 2, 89, 90, 600].map(wholeMinutes)).toEqual([1, 1, 1, 2, 10]);
     expect(minutesUsed("2026-12-26T10:00:00Z", "2026-12-26T10:00:02Z")).toBe(wholeMinutes(2));
+  });
+});
+
+describe("dates", () => {
+  const at = (y: number, m: number, d: number, h = 9, min = 0, s = 0) => new Date(y, m - 1, d, h, min, s);
+  // [what is shown, now, whether its year is written]
+  it.each([
+    ["Dec 26 of last year, on Jan 4", at(2026, 12, 26), at(2027, 1, 4), true],
+    ["Dec 31, half a minute before the new year", at(2027, 12, 31, 23, 59), at(2027, 12, 31, 23, 59, 30), false],
+    ["Dec 31, half a minute into the new year", at(2027, 12, 31, 23, 59), at(2028, 1, 1, 0, 0, 30), true],
+    ["a leap day, that day", at(2028, 2, 29), at(2028, 2, 29, 12), false],
+    ["a date after 2038-01-19", at(2038, 1, 20), at(2038, 1, 20, 12), false],
+    ["next year's date", at(2028, 1, 2), at(2027, 12, 31), true],
+  ])("%s: the year is written only when it is not this year", (_, shown, now, withYear) => {
+    const year = String(shown.getFullYear());
+    for (const text of [formatDate(shown.toISOString(), now), formatDateTime(shown.toISOString(), now)]) {
+      expect(text.includes(year)).toBe(withYear);
+      expect(text).toContain(String(shown.getDate()));
+    }
+  });
+
+  it("gives a time of another day its date, and today's its time alone", () => {
+    const now = at(2027, 1, 4, 9);
+    expect(formatTimeOrDate(at(2027, 1, 4, 8, 30).toISOString(), now)).not.toMatch(/Jan|2027/);
+    expect(formatTimeOrDate(at(2026, 12, 31, 16).toISOString(), now)).toMatch(/Dec.*31.*2026|31.*Dec.*2026/);
+  });
+
+  it("shows a text that is no date as it came", () => {
+    expect([formatDate("soon", at(2027, 1, 4)), formatDateTime(null), formatTimeOrDate("later")]).toEqual(["soon", "", "later"]);
   });
 });
