@@ -13,7 +13,7 @@ const { join } = require('node:path');
 const { chromium } = require('playwright-core');
 const { kSubject, kPackId, mathsPack } = require('./maths-pack');
 const { WindowFixture } = require('./fixture');
-const { cancelPrintDialog, saveThroughDialog } = require('./save-dialog');
+const { cancelPrintDialog, printThroughDialog, saveThroughDialog } = require('./save-dialog');
 
 const kOwner = { userName: 'ngozi.okafor', password: 'exam day 2026', firstName: 'Ngozi', lastName: 'Okafor' };
 const kLearners = [
@@ -159,13 +159,18 @@ test("a centre's exam day in the real window", async () => {
       slips.push({ ...learner, pin: slip.pin });
     }
     await fixture.shoot(session, 'centre-slips');
-    // A print cancelled in the print dialog lets nothing go: the page asks, and "No" keeps them.
+    // A print cancelled in the print dialog lets nothing go and asks nothing; a print asks only
+    // once its dialog closed, and "No" keeps them.
     const doneDisabled = () =>
       session.run(`return [...document.querySelectorAll('[data-testid=slips] button')].find((b) => b.innerText.trim() === 'Done').disabled;`);
-    await cancelPrintDialog(() => click('button', 'Print'));
-    await session.waitForText('Did the slips print?');
+    const asked = () => session.run(`return document.querySelector('[data-testid=slips]').innerText.includes('Did the slips print?');`);
+    await cancelPrintDialog(() => click('button', 'Print'), async () => assert.equal(await asked(), false));
+    await session.waitForText('The print was cancelled.');
     await fixture.shoot(session, 'centre-slips-print-cancelled');
+    assert.equal(await asked(), false);
     assert.equal(await doneDisabled(), true);
+    await printThroughDialog(() => click('button', 'Print'), async () => assert.equal(await asked(), false));
+    await session.waitForText('Did the slips print?');
     await click('button', 'No');
     assert.equal(await doneDisabled(), true);
     await saveThroughDialog(() => click('button', 'Save as a text file'), slipsFile, () => existsSync(slipsFile));

@@ -41,11 +41,20 @@ async function saveThroughDialog(open, path, fileExists) {
   await waitUntil(`the file ${path}`, async () => fileExists());
 }
 
-/** Waits for the print dialog opened by `open()` and cancels it with Escape. */
-async function cancelPrintDialog(open) {
+/**
+ * Waits for the print dialog opened by `open()`, runs `whileOpen()` (the page as it is meanwhile),
+ * then closes it with `key` and waits until it is gone.
+ */
+async function closePrintDialog(open, whileOpen, key) {
   const dialog = await dialogOpenedBy(open, 'the print dialog');
-  xdotool('key', '--clearmodifiers', 'Escape');
+  await whileOpen();
+  xdotool('key', '--clearmodifiers', key);
   await waitUntil('the print dialog closed', async () => !visibleWindows().includes(dialog));
 }
 
-module.exports = { cancelPrintDialog, saveThroughDialog };
+/** Cancels the print dialog with Escape. */
+const cancelPrintDialog = (open, whileOpen) => closePrintDialog(open, whileOpen, 'Escape');
+/** Prints with the dialog's Print button (its mnemonic), to the printer it offers first. */
+const printThroughDialog = (open, whileOpen) => closePrintDialog(open, whileOpen, 'alt+p');
+
+module.exports = { cancelPrintDialog, printThroughDialog, saveThroughDialog };
