@@ -380,6 +380,12 @@ export class FakeCentre {
     return ok({ ok: true, remainingSec, timeUp: remainingSec <= 0 });
   }
 
+  /** The teacher ends the learner's exam from the live board: it is submitted, the sign-in ends. */
+  endLearner(): void {
+    for (const s of this.sessions.values()) this.submit(s, true);
+    this.tokens.clear();
+  }
+
   private submit(s: Session, auto = false): Session {
     if (s.view.status !== "in_progress") return s;
     const corrections: Correction[] = s.view.questions.map((stub) => {

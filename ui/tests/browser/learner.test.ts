@@ -711,21 +711,40 @@ describe("the learner is told", () => {
     expect(centre.calls("POST", "/api/competitions/c1/start")).toHaveLength(1);
   });
 
-  test("a sign-in the teacher ended shows on the sign-in page why", async () => {
-    const { page, centre } = await open({}, { device: kPhone });
-    await signIn(page);
-    await startPractice(page, ["Physics"]);
-    const first = page.getByRole("radio").first();
-    await first.waitFor();
-    // The teacher ends the learner's exam: the centre forgets the sign-in.
-    centre.tokens.clear();
-    await first.click();
-    await page.waitForURL("**/learn/sign-in");
-    await page.getByTestId("signed-out").getByText("Your sign-in has ended. Sign in again.").waitFor();
-    await screenshot(page, "signed-out-by-teacher");
-    await signIn(page);
-    expect(await page.getByTestId("signed-out").count()).toBe(0);
-  });
+  // The teacher ends the exam (it is submitted), or only the sign-in ends (the exam goes on).
+  for (const ended of [true, false])
+    test(`a sign-in the centre ended says why, and signing in again tells of the exam (${ended ? "submitted" : "still open"})`, async () => {
+      const { page, centre } = await open({}, { device: kPhone });
+      await signIn(page);
+      await startPractice(page, ["Physics"]);
+      const first = page.getByRole("radio").first();
+      await first.waitFor();
+      if (ended) centre.endLearner();
+      else centre.tokens.clear();
+      await first.click();
+      await page.waitForURL("**/learn/sign-in");
+      const signedOut = page.getByTestId("signed-out");
+      await signedOut.getByText("Your sign-in has ended. Sign in again.", { exact: false }).waitFor();
+      expect(await signedOut.innerText()).toContain("Your exam is kept on the centre computer: sign in to see it.");
+      if (ended) await screenshot(page, "signed-out-by-teacher");
+      await signIn(page);
+      expect(await page.getByTestId("signed-out").count()).toBe(0);
+      const told = page.getByTestId("finished-while-away");
+      if (!ended) {
+        await page.getByTestId("open-exam").waitFor();
+        expect(await told.count()).toBe(0);
+        return;
+      }
+      await told.getByText("JAMB was submitted").waitFor();
+      expect(await told.innerText()).toContain("You scored 0 of 200.");
+      expect(await page.getByTestId("open-exam").count()).toBe(0);
+      await screenshot(page, "submitted-while-signed-out");
+      await told.getByRole("button", { name: "See the result" }).click();
+      await page.waitForURL("**/learn/result");
+      await page.getByText("0 of 200", { exact: false }).first().waitFor();
+      await page.getByRole("link", { name: "Home" }).click();
+      expect(await told.count()).toBe(0);
+    });
 
   test("a centre that stopped says so on the home page and hides what cannot work", async () => {
     const { page, centre } = await open({ competitions: [friday] }, { fakeClock: true, device: kPhone });
