@@ -244,6 +244,8 @@ describe("the student's pages", () => {
     await page.getByLabel("The PIN again").fill("4826");
     await page.getByRole("button", { name: "Set PIN" }).click();
     await page.getByTestId("lock-state").getByText("The lock is on.").waitFor();
+    // The lock the failure was about is on now: the failure goes.
+    expect(await page.getByText("Set a PIN first.").count()).toBe(0);
     await page.getByRole("main").getByRole("button", { name: "Lock now" }).click();
     await page.getByTestId("lock-screen").waitFor();
     await page.keyboard.type("4826");
