@@ -81,6 +81,14 @@ describe("the student's pages", () => {
     await done(page);
   });
 
+  it("exam set-up with no packs leads to Packs", async () => {
+    const bridge = new ScriptedBridge().signIn();
+    const page = await open(bridge, "exam-no-packs", "/exam/new");
+    await page.getByTestId("no-packs").getByRole("link", { name: "Go to Packs" }).click();
+    await page.getByTestId("packs").waitFor();
+    await done(page);
+  });
+
   it("exam: set-up refusals are the program's words; the paper is written from the keyboard and submitted", async () => {
     const bridge = new ScriptedBridge().signIn().downloaded();
     const page = await open(bridge, "exam", "/exam/new");
