@@ -62,6 +62,19 @@ describe("the exam player", () => {
       expect(await sections.nth(2).getAttribute("class")).toContain("current");
       await expect.poll(() => bridge.callsOf("exam_goto")).toEqual([{ sessionId: "s-1", index: 100 }]);
 
+      // A question picked from the map: it and its subject's part of the map are both in view.
+      await page.getByRole("button", { name: "Question 96", exact: true }).click();
+      await page.getByText("Question 96 of 180 · Mathematics").waitFor();
+      for (const shown of [
+        page.getByTestId("question"),
+        sections.nth(1).locator(".map-subject-head"),
+        page.getByRole("button", { name: "Question 96", exact: true }),
+      ])
+        expect(await inSight(shown)).toBe(true);
+      await screenshot(page, `screens/exam-map-pick-${size.width}x${size.height}`);
+      await page.getByRole("button", { name: "Go to Physics" }).click();
+      await page.getByText("Question 101 of 180 · Physics").waitFor();
+
       // Submit stays on screen at the foot of the map as at the top of the page.
       await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
       expect(await submitInSight(page)).toBe(true);
