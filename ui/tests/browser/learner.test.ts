@@ -347,6 +347,55 @@ test("an unreachable centre still shows the sign-in page with its notice", async
 
 describe("on a phone", () => {
   const kPaper = 52;
+
+  test("the header keeps each link on one line beside a long username, and recent results name their competition", async () => {
+    const username = "oluwaseun.adebayo-okonkwo";
+    const quiz: CompetitionCard = {
+      competition: {
+        id: "c1",
+        name: "Friday Quiz",
+        exam: "jamb",
+        subjects: ["English Language"],
+        year: null,
+        classes: [],
+        questions: 2,
+        durationSec: 1800,
+        status: "open",
+        createdAt: "2025-03-01T08:00:00.000Z",
+        startedAt: "2025-03-01T09:00:00.000Z",
+        endedAt: null,
+      },
+      state: "start",
+      sessionId: null,
+      mine: null,
+      done: 0,
+      top: [],
+    };
+    const { page, centre } = await open({ username, competitions: [quiz] }, { device: kPhone });
+    await signIn(page, username);
+    await page.getByTestId("competition-c1").getByRole("button", { name: "Start" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Start" }).click();
+    await page.waitForURL("**/learn/exam");
+    await page.getByRole("button", { name: "Submit", exact: true }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
+    await page.waitForURL("**/learn/result");
+    await page.goto(`${centre.url}/learn`);
+    const recent = page.getByTestId("recent").locator("li").first();
+    await recent.getByText("Friday Quiz").waitFor();
+    expect(await recent.innerText()).toContain("JAMB · English Language");
+    await screenshot(page, "home-long-username");
+    const header = page.locator(".topbar");
+    // One line box per text: a wrapped label has two.
+    const lines = (el: Element) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    };
+    for (const item of [header.getByRole("link", { name: "Past exams" }), header.getByRole("button", { name: "Sign out" })])
+      expect(await item.evaluate(lines)).toBe(1);
+    expect(await header.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+    expect(await header.getByTitle(username).count()).toBe(1);
+  });
   const submitFailure = { status: 500, body: { code: "ERROR", error: "database is locked" } };
 
   test("every new page opens at its top, and a move from the question grid shows the question", async () => {

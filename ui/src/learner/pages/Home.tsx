@@ -112,10 +112,13 @@ function RecentRow(props: { result: PastResult }) {
     <li>
       <div>
         <strong>
-          {examName(r.exam)}
+          {r.competition ?? examName(r.exam)}
           {r.year ? ` ${r.year}` : ""}
         </strong>
-        <div class="muted">{r.subjects.map((s) => s.name).join(", ")}</div>
+        <div class="muted">
+          {r.competition ? `${examName(r.exam)} · ` : ""}
+          {r.subjects.map((s) => s.name).join(", ")}
+        </div>
       </div>
       <div class="right">
         <strong>
