@@ -199,7 +199,7 @@ describe("the competitions page", () => {
     await page.context().close();
   });
 
-  it("shows the leaderboard large, refreshed on its own", async () => {
+  it("shows the leaderboard large in the window's frame, refreshed on its own", async () => {
     const bridge = new CentreBridge().setUp();
     await bridge.answer("competition_create", JSON.stringify({ input: { name: "Mock 1", exam: "jamb", subjects: ["Mathematics"], year: null, classes: [] } }));
     const board = bridge.boards[0]!;
@@ -215,6 +215,9 @@ describe("the competitions page", () => {
     ]);
     const size = await page.getByTestId("board-row").first().locator("td").nth(1).evaluate((td) => parseFloat(getComputedStyle(td).fontSize));
     expect(size).toBeGreaterThanOrEqual(24);
+    // The navigation stays, with the board under Competitions.
+    const here = page.getByRole("navigation", { name: "Pages" }).locator("[aria-current=page]");
+    expect(await here.innerText()).toBe("Competitions");
     board.rows = [boardRow(1, "Tunde Bello", 90), boardRow(2, "Chiamaka Eze", 82)];
     await page.clock.runFor(kBoardEveryMs);
     await expect.poll(() => page.getByTestId("board-row").first().innerText()).toContain("Tunde Bello");
