@@ -8,11 +8,11 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { existsSync, readFileSync } = require('node:fs');
+const { existsSync, mkdirSync, readFileSync, writeFileSync } = require('node:fs');
 const { join } = require('node:path');
 const { chromium } = require('playwright-core');
 const { kSubject, kPackId, mathsPack } = require('./maths-pack');
-const { WindowFixture } = require('./fixture');
+const { WindowFixture, waitUntil } = require('./fixture');
 const { cancelPrintDialog, printThroughDialog, saveThroughDialog } = require('./save-dialog');
 
 const kOwner = { userName: 'ngozi.okafor', password: 'exam day 2026', firstName: 'Ngozi', lastName: 'Okafor' };
@@ -29,6 +29,10 @@ let browser;
 
 before(async () => {
   fixture = new WindowFixture();
+  // A print to file lands in the documents folder, here one of the test's own.
+  mkdirSync(join(fixture.home, 'Documents'));
+  mkdirSync(join(fixture.home, 'config'), { recursive: true });
+  writeFileSync(join(fixture.home, 'config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
   await fixture.start();
   await fixture.control('seed', { catalogue: kCatalogue, packs: [kPack] });
   session = await fixture.openOnService();
@@ -171,6 +175,8 @@ test("a centre's exam day in the real window", async () => {
     assert.equal(await doneDisabled(), true);
     await printThroughDialog(() => click('button', 'Print'), async () => assert.equal(await asked(), false));
     await session.waitForText('Did the slips print?');
+    const printed = join(fixture.home, 'Documents', 'output.pdf');
+    await waitUntil('the printed file', async () => existsSync(printed));
     await click('button', 'No');
     assert.equal(await doneDisabled(), true);
     await saveThroughDialog(() => click('button', 'Save as a text file'), slipsFile, () => existsSync(slipsFile));

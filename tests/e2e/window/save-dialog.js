@@ -43,18 +43,21 @@ async function saveThroughDialog(open, path, fileExists) {
 
 /**
  * Waits for the print dialog opened by `open()`, runs `whileOpen()` (the page as it is meanwhile),
- * then closes it with `key` and waits until it is gone.
+ * then closes it with `keys` and waits until it is gone.
  */
-async function closePrintDialog(open, whileOpen, key) {
+async function closePrintDialog(open, whileOpen, keys) {
   const dialog = await dialogOpenedBy(open, 'the print dialog');
   await whileOpen();
-  xdotool('key', '--clearmodifiers', key);
+  xdotool('key', '--clearmodifiers', ...keys);
   await waitUntil('the print dialog closed', async () => !visibleWindows().includes(dialog));
 }
 
 /** Cancels the print dialog with Escape. */
-const cancelPrintDialog = (open, whileOpen) => closePrintDialog(open, whileOpen, 'Escape');
-/** Prints with the dialog's Print button (its mnemonic), to the printer it offers first. */
-const printThroughDialog = (open, whileOpen) => closePrintDialog(open, whileOpen, 'alt+p');
+const cancelPrintDialog = (open, whileOpen) => closePrintDialog(open, whileOpen, ['Escape']);
+/**
+ * Prints to the printer the dialog offers (with no print server, Print to File): Tab leaves the
+ * printer list, whose Return would not answer, and Return presses the default button, Print.
+ */
+const printThroughDialog = (open, whileOpen) => closePrintDialog(open, whileOpen, ['Tab', 'Return']);
 
 module.exports = { cancelPrintDialog, printThroughDialog, saveThroughDialog };
