@@ -56,6 +56,18 @@ describe("the live board", () => {
       const first = rows.first();
       expect(await first.getByTestId("live-subjects").innerText()).toBe(subjects.join(", "));
       expect(await first.getByTestId("live-subjects").evaluate((e) => e.parentElement!.title)).toBe(`JAMB · 2023\n${subjects.join(", ")}`);
+      // Every text the table cuts to fit is whole on hover (its cell's title) and to a screen reader.
+      const cut = await rows.evaluateAll((trs) =>
+        trs.flatMap((tr) =>
+          [...tr.querySelectorAll<HTMLElement>("td *")]
+            .filter((e) => e.children.length === 0 && e.scrollWidth > e.clientWidth)
+            .map((e) => ({ text: e.textContent!, hover: e.closest("td")!.title.split("\n").includes(e.textContent!) })),
+        ),
+      );
+      if (size.width === 1024) expect(cut.map((c) => c.text)).toContain(subjects.join(", "));
+      expect(cut.filter((c) => !c.hover)).toEqual([]);
+      const spoken = await page.getByTestId("live-table").ariaSnapshot();
+      for (const c of cut) expect(spoken).toContain(c.text);
       await screenshot(page, `centre-live-whole-${size.width}`);
 
       await first.getByRole("button", { name: "Oluwaseun Adebayo-Okonkwo" }).click();
