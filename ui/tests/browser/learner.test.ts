@@ -345,33 +345,35 @@ test("an unreachable centre still shows the sign-in page with its notice", async
   await page.getByTestId("pin-pad").waitFor();
 });
 
+/** An open competition of the centre, for the learner to start. */
+const friday: CompetitionCard = {
+  competition: {
+    id: "c1",
+    name: "Friday Quiz",
+    exam: "jamb",
+    subjects: ["English Language"],
+    year: null,
+    classes: [],
+    questions: 2,
+    durationSec: 1800,
+    status: "open",
+    createdAt: "2025-03-01T08:00:00.000Z",
+    startedAt: "2025-03-01T09:00:00.000Z",
+    endedAt: null,
+  },
+  state: "start",
+  sessionId: null,
+  mine: null,
+  done: 0,
+  top: [],
+};
+
 describe("on a phone", () => {
   const kPaper = 52;
 
   test("the header keeps each link on one line beside a long username, and recent results name their competition", async () => {
     const username = "oluwaseun.adebayo-okonkwo";
-    const quiz: CompetitionCard = {
-      competition: {
-        id: "c1",
-        name: "Friday Quiz",
-        exam: "jamb",
-        subjects: ["English Language"],
-        year: null,
-        classes: [],
-        questions: 2,
-        durationSec: 1800,
-        status: "open",
-        createdAt: "2025-03-01T08:00:00.000Z",
-        startedAt: "2025-03-01T09:00:00.000Z",
-        endedAt: null,
-      },
-      state: "start",
-      sessionId: null,
-      mine: null,
-      done: 0,
-      top: [],
-    };
-    const { page, centre } = await open({ username, competitions: [quiz] }, { device: kPhone });
+    const { page, centre } = await open({ username, competitions: [friday] }, { device: kPhone });
     await signIn(page, username);
     await page.getByTestId("competition-c1").getByRole("button", { name: "Start" }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Start" }).click();
@@ -709,28 +711,6 @@ describe("the formula renderer", () => {
 });
 
 describe("the learner is told", () => {
-  const friday: CompetitionCard = {
-    competition: {
-      id: "c1",
-      name: "Friday Quiz",
-      exam: "jamb",
-      subjects: ["English Language"],
-      year: null,
-      classes: [],
-      questions: 2,
-      durationSec: 1800,
-      status: "open",
-      createdAt: "2025-03-01T08:00:00.000Z",
-      startedAt: "2025-03-01T09:00:00.000Z",
-      endedAt: null,
-    },
-    state: "start",
-    sessionId: null,
-    mine: null,
-    done: 0,
-    top: [],
-  };
-
   test("before a practice or a competition submits the open exam, naming it and how far it is", async () => {
     const { page, centre } = await open({ competitions: [friday] }, { device: kPhone });
     await signIn(page);

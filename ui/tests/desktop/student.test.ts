@@ -68,7 +68,7 @@ describe("the student's pages", () => {
     await page.getByRole("status").filter({ hasText: /Working… 0:0\d/ }).waitFor();
     release();
     const row = page.getByRole("row", { name: /Mathematics/ });
-    await row.getByText("On this computer").waitFor();
+    await row.getByText("On this computer", { exact: true }).waitFor();
     expect(bridge.callsOf("reauth")).toEqual([{ password: "nope" }, { password: kPassword }]);
     expect(bridge.callsOf("download_pack")).toHaveLength(2);
 
