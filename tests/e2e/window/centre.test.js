@@ -13,7 +13,7 @@ const { join } = require('node:path');
 const { chromium } = require('playwright-core');
 const { kSubject, kPackId, mathsPack } = require('./maths-pack');
 const { WindowFixture, waitUntil } = require('./fixture');
-const { cancelPrintDialog, printThroughDialog, saveThroughDialog } = require('./save-dialog');
+const { cancelPrintDialog, printThroughDialog, saveThroughDialog, tooltipAt } = require('./save-dialog');
 
 const kOwner = { userName: 'ngozi.okafor', password: 'exam day 2026', firstName: 'Ngozi', lastName: 'Okafor' };
 const kLearners = [
@@ -206,6 +206,15 @@ test("a centre's exam day in the real window", async () => {
     await go('/centre/live');
     await session.waitForText('2 signed in · 2 writing', '[data-testid=live-summary]');
     await fixture.shoot(session, 'centre-live');
+    // A learner's name, which the table may cut, is whole in the tooltip over it.
+    const name = await session.run(
+      `const b = [...document.querySelectorAll('[data-testid=live-row] .live-name')].find((e) => e.innerText === arguments[0]);
+       const r = b.getBoundingClientRect();
+       return { x: Math.round(r.left + 8), y: Math.round(r.top + r.height / 2), title: b.closest('td').title };`,
+      slips[1].fullName,
+    );
+    assert.equal(name.title, `${slips[1].fullName}\n${slips[1].username}`);
+    await tooltipAt('Zelto', name.x, name.y);
     await session.until(
       'End exam on the first learner',
       `const row = [...document.querySelectorAll('[data-testid=live-row]')].find((r) => r.innerText.includes(arguments[0]));
@@ -215,9 +224,17 @@ test("a centre's exam day in the real window", async () => {
     await click('[role=dialog] button', 'End the exam');
     await session.waitForText(`${slips[0].fullName} is signed out and their exam is submitted.`);
     await session.waitForText('1 signed in · 1 writing', '[data-testid=live-summary]');
-    // The ended learner's next step finds the sign-in page.
-    await phones[0].getByRole('radio').first().click();
-    await phones[0].waitForURL('**/learn/sign-in');
+    // The ended learner's next step finds the sign-in page, which says the exam is kept; signing in
+    // again tells that it was submitted, with its score.
+    const ended = phones[0];
+    await ended.getByRole('radio').first().click();
+    await ended.waitForURL('**/learn/sign-in');
+    await ended.getByText('Your exam is kept on the centre computer: sign in to see it.', { exact: false }).waitFor();
+    await typePin(ended, slips[0].pin);
+    await ended.waitForURL(/\/learn$/);
+    const told = ended.getByTestId('finished-while-away');
+    await told.getByText('was submitted', { exact: false }).waitFor();
+    assert.match(await told.innerText(), /You scored \d+ of \d+\./);
   });
 
   let practiceScore;

@@ -1,6 +1,6 @@
 'use strict';
-// The window's save and print dialogs are the toolkit's own, outside the page, so WebDriver
-// cannot reach them: xdotool types into them on the virtual display. With no window
+// The window's save and print dialogs and its tooltips are the toolkit's own, outside the page, so
+// WebDriver cannot reach them: xdotool types into them on the virtual display. With no window
 // manager there, keys go to the window under the pointer, so the pointer is moved onto it.
 
 const { execFileSync } = require('node:child_process');
@@ -60,4 +60,14 @@ const cancelPrintDialog = (open, whileOpen) => closePrintDialog(open, whileOpen,
  */
 const printThroughDialog = (open, whileOpen) => closePrintDialog(open, whileOpen, ['Tab', 'Return']);
 
-module.exports = { cancelPrintDialog, printThroughDialog, saveThroughDialog };
+/** Rests the pointer on (x, y) of the window named `title` and waits for the tooltip it opens. */
+async function tooltipAt(title, x, y) {
+  const [window] = xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n');
+  const before = new Set(visibleWindows());
+  // A tooltip follows a move that ends on the text, not a pointer that jumps there.
+  xdotool('mousemove', '--window', window, String(x - 4), String(y));
+  xdotool('mousemove', '--window', window, String(x), String(y));
+  await waitUntil('a tooltip', async () => visibleWindows().some((w) => !before.has(w)));
+}
+
+module.exports = { cancelPrintDialog, printThroughDialog, saveThroughDialog, tooltipAt };
