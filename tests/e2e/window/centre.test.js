@@ -180,6 +180,8 @@ test("a centre's exam day in the real window", async () => {
     await click('button', 'No');
     assert.equal(await doneDisabled(), true);
     await saveThroughDialog(() => click('button', 'Save as a text file'), slipsFile, () => existsSync(slipsFile));
+    // The file is there from its first byte; the page says so once it is written whole.
+    await session.waitForText('The slips are saved.');
     const saved = readFileSync(slipsFile, 'utf8');
     for (const s of slips) assert.ok(saved.includes(`  Username: ${s.username}\n  PIN: ${s.pin}`), saved);
     await click('button', 'Done');
@@ -275,6 +277,7 @@ test("a centre's exam day in the real window", async () => {
     await session.until('three results', 'return document.querySelectorAll("[data-testid=result-row]").length === 3;');
     const csvFile = join(fixture.home, 'results.csv');
     await saveThroughDialog(() => click('button', 'Export CSV'), csvFile, () => existsSync(csvFile));
+    await session.waitForText('3 results saved as CSV.');
     const lines = readFileSync(csvFile, 'utf8').split('\r\n').filter(Boolean);
     assert.equal(lines[0], 'Date,Learner,Username,Exam,Year,Subjects,Score,Out of,Minutes,Competition,Sent to Zelto');
     const rows = lines.slice(1).map((l) => l.split(','));
