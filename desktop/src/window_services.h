@@ -31,8 +31,9 @@ class WindowServices {
   // Shows the save dialog proposing `suggested_name`; the chosen path, or nothing if cancelled.
   virtual boost::asio::awaitable<std::optional<std::filesystem::path>> save_dialog(
       std::string suggested_name) = 0;
-  // Asks the calling window's web view to print its page (its own print dialog).
-  virtual boost::asio::awaitable<void> print_window() = 0;
+  // Shows the calling window's print dialog for its page; true once the user chose Print, false
+  // when the dialog was cancelled.
+  virtual boost::asio::awaitable<bool> print_window() = 0;
   // A release newer than the running version for this platform, or nothing.
   virtual boost::asio::awaitable<std::optional<UpdateOffer>> check_update() = 0;
   // Downloads, verifies, installs `offer` and restarts the program.

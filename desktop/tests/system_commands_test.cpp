@@ -58,8 +58,10 @@ TEST_F(SystemCommandsTest, SaveTextFileWritesTheChosenFile) {
 }
 
 TEST_F(SystemCommandsTest, PrintAndUpdates) {
-  EXPECT_EQ(invoke("print_window", "{}").text, "null");
-  EXPECT_EQ(window.prints, 1);
+  EXPECT_EQ(invoke("print_window", "{}").text, "false");
+  window.printed = true;
+  EXPECT_EQ(invoke("print_window", "{}").text, "true");
+  EXPECT_EQ(window.prints, 2);
   EXPECT_EQ(invoke("check_update", "{}").text, "null");
   EXPECT_EQ(invoke("install_update", "{}").text, "Zelto is already up to date.");
   window.offer = UpdateOffer{"0.4.0", std::nullopt, "https://example.com/z", "sig"};

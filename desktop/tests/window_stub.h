@@ -22,10 +22,10 @@ class WindowStub final : public shell::WindowServices {
     proposed.push_back(std::move(suggested_name));
     co_return chosen;
   }
-  boost::asio::awaitable<void> print_window() override {
+  boost::asio::awaitable<bool> print_window() override {
     std::lock_guard lock(mutex);
     ++prints;
-    co_return;
+    co_return printed;
   }
   boost::asio::awaitable<std::optional<shell::UpdateOffer>> check_update() override {
     std::lock_guard lock(mutex);
@@ -40,6 +40,7 @@ class WindowStub final : public shell::WindowServices {
   std::mutex mutex;
   std::optional<std::filesystem::path> chosen;
   std::optional<shell::UpdateOffer> offer;
+  bool printed = false;
   std::vector<std::string> opened;
   std::vector<std::string> proposed;
   std::vector<std::string> installed;

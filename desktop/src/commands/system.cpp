@@ -28,8 +28,8 @@ boost::asio::awaitable<bool> save_text_file(shell::WindowServices& window,
   co_return true;
 }
 
-boost::asio::awaitable<void> print_window(shell::WindowServices& window) {
-  co_await window.print_window();
+boost::asio::awaitable<bool> print_window(shell::WindowServices& window) {
+  co_return co_await window.print_window();
 }
 
 }  // namespace zelto::commands

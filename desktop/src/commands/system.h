@@ -1,6 +1,7 @@
 #pragma once
 // The system commands: opening a link outside the program, saving a text the page made to a
-// file the user picks, and printing the page. None uses the core.
+// file the user picks, and printing the page (these two answer once their dialog closed). None
+// uses the core.
 // Thread contract: run as command tasks; the window services do the GTK work.
 
 #include <boost/asio/awaitable.hpp>
@@ -15,6 +16,6 @@ inline constexpr std::string_view kNotAWebAddress = "Not a web address.";
 boost::asio::awaitable<void> open_external(shell::WindowServices& window, std::string url);
 boost::asio::awaitable<bool> save_text_file(shell::WindowServices& window,
                                             std::string suggested_name, std::string contents);
-boost::asio::awaitable<void> print_window(shell::WindowServices& window);
+boost::asio::awaitable<bool> print_window(shell::WindowServices& window);
 
 }  // namespace zelto::commands

@@ -26,7 +26,8 @@ void ask_confirm(GtkWindow* parent, const std::string& message, std::function<vo
 std::optional<std::filesystem::path> run_save_dialog(GtkWindow* parent,
                                                      const std::string& suggested_name);
 
-// Opens the web view's own print dialog for its page.
-void print_page(GtkWindow* parent, WebKitWebView* view);
+// Runs the web view's own print dialog for its page until it closes; true when the user chose
+// Print (the pages are then on their way), false when the dialog was cancelled.
+bool print_page(GtkWindow* parent, WebKitWebView* view);
 
 }  // namespace zelto::window

@@ -3,9 +3,10 @@
 
 namespace zelto::window {
 
-void print_page(GtkWindow* parent, WebKitWebView* view) {
+bool print_page(GtkWindow* parent, WebKitWebView* view) {
   GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(view));
-  webkit_print_operation_run_dialog(operation.get(), parent);
+  return webkit_print_operation_run_dialog(operation.get(), parent) ==
+         WEBKIT_PRINT_OPERATION_RESPONSE_PRINT;
 }
 
 }  // namespace zelto::window

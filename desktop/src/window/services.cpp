@@ -29,10 +29,9 @@ class GtkWindowServices final : public shell::WindowServices {
     co_return co_await await_on_main(std::move(run));
   }
 
-  boost::asio::awaitable<void> print_window() override {
-    // The print dialog runs on its own; the request is made once it is handed over.
-    on_main([window = window_, view = view_] { print_page(window, view); });
-    co_return;
+  boost::asio::awaitable<bool> print_window() override {
+    auto run = [window = window_, view = view_] { return print_page(window, view); };
+    co_return co_await await_on_main(std::move(run));
   }
 
   boost::asio::awaitable<std::optional<shell::UpdateOffer>> check_update() override {

@@ -8,12 +8,12 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { existsSync, readFileSync } = require('node:fs');
+const { existsSync, mkdirSync, readFileSync, writeFileSync } = require('node:fs');
 const { join } = require('node:path');
 const { chromium } = require('playwright-core');
 const { kSubject, kPackId, mathsPack } = require('./maths-pack');
-const { WindowFixture } = require('./fixture');
-const { cancelPrintDialog, saveThroughDialog } = require('./save-dialog');
+const { WindowFixture, waitUntil } = require('./fixture');
+const { cancelPrintDialog, printThroughDialog, saveThroughDialog, tooltipAt } = require('./save-dialog');
 
 const kOwner = { userName: 'ngozi.okafor', password: 'exam day 2026', firstName: 'Ngozi', lastName: 'Okafor' };
 const kLearners = [
@@ -29,6 +29,10 @@ let browser;
 
 before(async () => {
   fixture = new WindowFixture();
+  // A print to file lands in the documents folder, here one of the test's own.
+  mkdirSync(join(fixture.home, 'Documents'));
+  mkdirSync(join(fixture.home, 'config'), { recursive: true });
+  writeFileSync(join(fixture.home, 'config', 'user-dirs.dirs'), 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n');
   await fixture.start();
   await fixture.control('seed', { catalogue: kCatalogue, packs: [kPack] });
   session = await fixture.openOnService();
@@ -159,16 +163,25 @@ test("a centre's exam day in the real window", async () => {
       slips.push({ ...learner, pin: slip.pin });
     }
     await fixture.shoot(session, 'centre-slips');
-    // A print cancelled in the print dialog lets nothing go: the page asks, and "No" keeps them.
+    // A print cancelled in the print dialog lets nothing go and asks nothing; a print asks only
+    // once its dialog closed, and "No" keeps them.
     const doneDisabled = () =>
       session.run(`return [...document.querySelectorAll('[data-testid=slips] button')].find((b) => b.innerText.trim() === 'Done').disabled;`);
-    await cancelPrintDialog(() => click('button', 'Print'));
-    await session.waitForText('Did the slips print?');
+    const asked = () => session.run(`return document.querySelector('[data-testid=slips]').innerText.includes('Did the slips print?');`);
+    await cancelPrintDialog(() => click('button', 'Print'), async () => assert.equal(await asked(), false));
+    await session.waitForText('The print was cancelled.');
     await fixture.shoot(session, 'centre-slips-print-cancelled');
+    assert.equal(await asked(), false);
     assert.equal(await doneDisabled(), true);
+    await printThroughDialog(() => click('button', 'Print'), async () => assert.equal(await asked(), false));
+    await session.waitForText('Did the slips print?');
+    const printed = join(fixture.home, 'Documents', 'output.pdf');
+    await waitUntil('the printed file', async () => existsSync(printed));
     await click('button', 'No');
     assert.equal(await doneDisabled(), true);
     await saveThroughDialog(() => click('button', 'Save as a text file'), slipsFile, () => existsSync(slipsFile));
+    // The file is there from its first byte; the page says so once it is written whole.
+    await session.waitForText('The slips are saved.');
     const saved = readFileSync(slipsFile, 'utf8');
     for (const s of slips) assert.ok(saved.includes(`  Username: ${s.username}\n  PIN: ${s.pin}`), saved);
     await click('button', 'Done');
@@ -195,6 +208,15 @@ test("a centre's exam day in the real window", async () => {
     await go('/centre/live');
     await session.waitForText('2 signed in · 2 writing', '[data-testid=live-summary]');
     await fixture.shoot(session, 'centre-live');
+    // A learner's name, which the table may cut, is whole in the tooltip over it.
+    const name = await session.run(
+      `const b = [...document.querySelectorAll('[data-testid=live-row] .live-name')].find((e) => e.innerText === arguments[0]);
+       const r = b.getBoundingClientRect();
+       return { x: Math.round(r.left + 8), y: Math.round(r.top + r.height / 2), title: b.closest('td').title };`,
+      slips[1].fullName,
+    );
+    assert.equal(name.title, `${slips[1].fullName}\n${slips[1].username}`);
+    await tooltipAt('Zelto', name.x, name.y);
     await session.until(
       'End exam on the first learner',
       `const row = [...document.querySelectorAll('[data-testid=live-row]')].find((r) => r.innerText.includes(arguments[0]));
@@ -204,9 +226,17 @@ test("a centre's exam day in the real window", async () => {
     await click('[role=dialog] button', 'End the exam');
     await session.waitForText(`${slips[0].fullName} is signed out and their exam is submitted.`);
     await session.waitForText('1 signed in · 1 writing', '[data-testid=live-summary]');
-    // The ended learner's next step finds the sign-in page.
-    await phones[0].getByRole('radio').first().click();
-    await phones[0].waitForURL('**/learn/sign-in');
+    // The ended learner's next step finds the sign-in page, which says the exam is kept; signing in
+    // again tells that it was submitted, with its score.
+    const ended = phones[0];
+    await ended.getByRole('radio').first().click();
+    await ended.waitForURL('**/learn/sign-in');
+    await ended.getByText('Your exam is kept on the centre computer: sign in to see it.', { exact: false }).waitFor();
+    await typePin(ended, slips[0].pin);
+    await ended.waitForURL(/\/learn$/);
+    const told = ended.getByTestId('finished-while-away');
+    await told.getByText('was submitted', { exact: false }).waitFor();
+    assert.match(await told.innerText(), /You scored \d+ of \d+\./);
   });
 
   let practiceScore;
@@ -247,6 +277,7 @@ test("a centre's exam day in the real window", async () => {
     await session.until('three results', 'return document.querySelectorAll("[data-testid=result-row]").length === 3;');
     const csvFile = join(fixture.home, 'results.csv');
     await saveThroughDialog(() => click('button', 'Export CSV'), csvFile, () => existsSync(csvFile));
+    await session.waitForText('3 results saved as CSV.');
     const lines = readFileSync(csvFile, 'utf8').split('\r\n').filter(Boolean);
     assert.equal(lines[0], 'Date,Learner,Username,Exam,Year,Subjects,Score,Out of,Minutes,Competition,Sent to Zelto');
     const rows = lines.slice(1).map((l) => l.split(','));

@@ -1,6 +1,6 @@
 'use strict';
-// The window's save and print dialogs are the toolkit's own, outside the page, so WebDriver
-// cannot reach them: xdotool types into them on the virtual display. With no window
+// The window's save and print dialogs and its tooltips are the toolkit's own, outside the page, so
+// WebDriver cannot reach them: xdotool types into them on the virtual display. With no window
 // manager there, keys go to the window under the pointer, so the pointer is moved onto it.
 
 const { execFileSync } = require('node:child_process');
@@ -41,11 +41,33 @@ async function saveThroughDialog(open, path, fileExists) {
   await waitUntil(`the file ${path}`, async () => fileExists());
 }
 
-/** Waits for the print dialog opened by `open()` and cancels it with Escape. */
-async function cancelPrintDialog(open) {
+/**
+ * Waits for the print dialog opened by `open()`, runs `whileOpen()` (the page as it is meanwhile),
+ * then closes it with `keys` and waits until it is gone.
+ */
+async function closePrintDialog(open, whileOpen, keys) {
   const dialog = await dialogOpenedBy(open, 'the print dialog');
-  xdotool('key', '--clearmodifiers', 'Escape');
+  await whileOpen();
+  xdotool('key', '--clearmodifiers', ...keys);
   await waitUntil('the print dialog closed', async () => !visibleWindows().includes(dialog));
 }
 
-module.exports = { cancelPrintDialog, saveThroughDialog };
+/** Cancels the print dialog with Escape. */
+const cancelPrintDialog = (open, whileOpen) => closePrintDialog(open, whileOpen, ['Escape']);
+/**
+ * Prints to the printer the dialog offers (with no print server, Print to File): Tab leaves the
+ * printer list, whose Return would not answer, and Return presses the default button, Print.
+ */
+const printThroughDialog = (open, whileOpen) => closePrintDialog(open, whileOpen, ['Tab', 'Return']);
+
+/** Rests the pointer on (x, y) of the window named `title` and waits for the tooltip it opens. */
+async function tooltipAt(title, x, y) {
+  const [window] = xdotool('search', '--onlyvisible', '--name', `^${title}$`).split('\n');
+  const before = new Set(visibleWindows());
+  // A tooltip follows a move that ends on the text, not a pointer that jumps there.
+  xdotool('mousemove', '--window', window, String(x - 4), String(y));
+  xdotool('mousemove', '--window', window, String(x), String(y));
+  await waitUntil('a tooltip', async () => visibleWindows().some((w) => !before.has(w)));
+}
+
+module.exports = { cancelPrintDialog, printThroughDialog, saveThroughDialog, tooltipAt };

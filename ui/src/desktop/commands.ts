@@ -77,7 +77,7 @@ export interface Commands {
   install_update: { args: None; result: null };
   open_external: { args: { url: string }; result: null };
   save_text_file: { args: { suggestedName: string; contents: string }; result: boolean };
-  print_window: { args: None; result: null };
+  print_window: { args: None; result: boolean };
 }
 
 export type CommandName = keyof Commands;

@@ -91,6 +91,9 @@ function SideBar(props: { pages: readonly PageDef[]; stage: Stage; status: AppSt
   const { status } = props;
   const { status: poller } = useDesktop();
   const me = status.me;
+  const pages = navFor(props.pages, props.stage);
+  // A page without its own entry (one competition's leaderboard) is shown under the one above it.
+  const here = pages.includes(props.current) ? props.current : pages.find((p) => props.current.path.startsWith(`${p.path}/`));
   return (
     <aside class="sidebar">
       <div class="sidebar-brand">
@@ -103,12 +106,8 @@ function SideBar(props: { pages: readonly PageDef[]; stage: Stage; status: AppSt
         <span class={status.online ? "online" : "offline"}>{status.online ? "Online" : "Offline"}</span>
       </p>
       <nav class="sidebar-nav" aria-label="Pages">
-        {navFor(props.pages, props.stage).map((page) => (
-          <a
-            href={`#${page.path}`}
-            class={page === props.current ? "current" : undefined}
-            aria-current={page === props.current ? "page" : undefined}
-          >
+        {pages.map((page) => (
+          <a href={`#${page.path}`} class={page === here ? "current" : undefined} aria-current={page === here ? "page" : undefined}>
             {page.nav}
           </a>
         ))}

@@ -35,6 +35,10 @@ export interface LearnerState {
   unreachableText: string;
   /** Why the last sign-in ended, when the centre ended it (its reply's text); empty otherwise. */
   signedOutText: string;
+  /** An exam was open when the centre ended the sign-in: signing in again tells what became of it. */
+  examLeftOpen: boolean;
+  /** The exam left open at the last sign-in, found finished after signing in again. */
+  finishedWhileAway: SessionView | null;
   centreName: string;
   signedIn: boolean;
   seat: SeatView | null;
@@ -62,7 +66,10 @@ export class LearnerController {
     this.runner = new ExamRunner(
       api,
       {
-        changed: (exam: ExamRunnerState) => this.set(exam),
+        changed: (exam: ExamRunnerState) => {
+          this.remember(exam.exam);
+          this.set(exam);
+        },
         failed: (message, step) => this.set({ message, failedStep: step }),
       },
       (err) => {
@@ -75,6 +82,8 @@ export class LearnerController {
       reachable: true,
       unreachableText: "",
       signedOutText: "",
+      examLeftOpen: false,
+      finishedWhileAway: null,
       centreName: "",
       signedIn: storage.token() !== null,
       seat: null,
@@ -97,6 +106,39 @@ export class LearnerController {
   private set(patch: Partial<LearnerState>): void {
     this.state = { ...this.state, ...patch };
     this.listeners.forEach((l) => l());
+  }
+
+  /** Keeps the open exam's id in the tab until it is seen finished here. */
+  private remember(exam: OpenExam | null): void {
+    if (exam === null) return;
+    const kept = this.storage.openExam();
+    if (exam.status === "in_progress" && kept !== exam.id) this.storage.setOpenExam(exam.id);
+    else if (exam.status !== "in_progress" && kept === exam.id) this.storage.setOpenExam(null);
+  }
+
+  /**
+   * After a new sign-in: the exam open when the last one ended either goes on (it is the open
+   * exam again) or was finished meanwhile, which the learner is told with its result.
+   */
+  private async lookForExamLeftOpen(): Promise<void> {
+    const id = this.storage.openExam();
+    if (id === null || this.state.exam?.id === id) return;
+    this.storage.setOpenExam(null);
+    try {
+      const view = await this.api.result(id);
+      if (view.status !== "in_progress") this.set({ finishedWhileAway: view });
+    } catch {
+      // Not this learner's exam, or gone: nothing to tell.
+    }
+  }
+
+  /** Shows the exam found finished after signing in again as the exam just finished. */
+  showFinishedWhileAway(): void {
+    const view = this.state.finishedWhileAway;
+    if (view === null) return;
+    this.set({ finishedWhileAway: null });
+    this.setExam(view);
+    navigate(kRoutes.result);
   }
 
   storedUsername(): string {
@@ -163,8 +205,10 @@ export class LearnerController {
       message: "",
       failedStep: null,
       signedOutText: "",
+      examLeftOpen: false,
     });
     await this.refreshProfile();
+    await this.lookForExamLeftOpen();
     this.storage.setUsername(name);
     this.startHeartbeat();
     navigate(kRoutes.home);
@@ -177,11 +221,13 @@ export class LearnerController {
       // The token is dropped here whatever the server says.
     }
     this.dropSignIn();
+    this.storage.setOpenExam(null);
     navigate(kRoutes.signIn);
   }
 
   /** Drops the sign-in; `reason` is the centre's text when the centre ended it. */
   private dropSignIn(reason = ""): void {
+    const examLeftOpen = reason !== "" && this.storage.openExam() !== null;
     this.storage.clearToken();
     this.stopHeartbeat();
     this.runner.setExam(null);
@@ -195,6 +241,8 @@ export class LearnerController {
       competitionsError: "",
       submitting: false,
       signedOutText: reason,
+      examLeftOpen,
+      finishedWhileAway: null,
     });
   }
 

@@ -1,5 +1,6 @@
 // The exam player's question map: one section per subject, as a computer-based test shows its
 // subjects, each with its answered count and a button that goes to the subject's first question.
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { isAnswered, type OpenExam } from "./exam";
 
 export interface SubjectGroup {
@@ -19,10 +20,29 @@ export function subjectGroups(exam: OpenExam): SubjectGroup[] {
   return [...groups].map(([subject, indexes]) => ({ subject, indexes }));
 }
 
+/**
+ * Scrolls the map (a scroll box of its own) to the current question's subject, from its heading
+ * down to the question's cell; the page around it does not move. Only the top of the box may be
+ * on screen under a tall question, so the subject always starts at the top.
+ */
+function keepCurrentInView(map: HTMLElement): void {
+  const cell = map.querySelector<HTMLElement>(".cell.current");
+  const group = cell?.closest<HTMLElement>(".map-subject");
+  if (!cell || !group) return;
+  const top = map.getBoundingClientRect().top - map.scrollTop;
+  const groupTop = group.getBoundingClientRect().top - top;
+  const cellBottom = cell.getBoundingClientRect().bottom - top;
+  map.scrollTop = Math.max(groupTop, cellBottom - map.clientHeight);
+}
+
 export function QuestionMap(props: { exam: OpenExam; skipped: ReadonlySet<string>; onPick: (index: number) => void }) {
   const { exam } = props;
+  const mapRef = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (mapRef.current) keepCurrentInView(mapRef.current);
+  }, [exam.current]);
   return (
-    <div class="question-map" data-testid="question-grid">
+    <div class="question-map" data-testid="question-grid" ref={mapRef}>
       {subjectGroups(exam).map((group) => {
         const answered = group.indexes.filter((i) => isAnswered(exam, exam.questions[i]!.id)).length;
         const here = group.indexes.includes(exam.current);

@@ -62,7 +62,7 @@ export function ResultDetails(props: { exam: FinishedExam }) {
               : "No corrections to show."}
           </p>
         ) : (
-          <ol class="corrections" data-testid="corrections">
+          <ol class="corrections" data-testid="corrections" style={{ "--numbers": String(result.corrections.length).length }}>
             {result.corrections.map((c) => (
               <CorrectionItem correction={c} />
             ))}

@@ -1,7 +1,9 @@
-// What the learner app keeps in the browser: the bearer token for the life of
-// the tab (session storage) and the last username on this browser (local storage).
+// What the learner app keeps in the browser: the bearer token and the exam last
+// open for the life of the tab (session storage), and the last username on this
+// browser (local storage).
 
 export const kTokenKey = "zelto.learner.token";
+export const kOpenExamKey = "zelto.learner.exam";
 export const kUsernameKey = "zelto.learner.username";
 
 export interface KeyValueStore {
@@ -30,11 +32,17 @@ export class LearnerStorage {
   }
 
   clearToken(): void {
-    try {
-      this.session.removeItem(kTokenKey);
-    } catch {
-      // Storage that refuses access (private mode) holds nothing to remove.
-    }
+    remove(this.session, kTokenKey);
+  }
+
+  /** The exam last open in this tab, kept past a sign-in the centre ended. */
+  openExam(): string | null {
+    return read(this.session, kOpenExamKey);
+  }
+
+  setOpenExam(id: string | null): void {
+    if (id === null) remove(this.session, kOpenExamKey);
+    else write(this.session, kOpenExamKey, id);
   }
 
   username(): string {
@@ -51,6 +59,14 @@ function read(store: KeyValueStore, key: string): string | null {
     return store.getItem(key);
   } catch {
     return null;
+  }
+}
+
+function remove(store: KeyValueStore, key: string): void {
+  try {
+    store.removeItem(key);
+  } catch {
+    // Storage that refuses access (private mode) holds nothing to remove.
   }
 }
 

@@ -49,6 +49,8 @@ export interface FakeCentreOptions {
   finishedExams?: number;
   /** The subject whose questions open every new paper. */
   firstSubject?: string;
+  /** The seat's username, "ada" unless given. */
+  username?: string;
 }
 
 export const kUsername = "ada";
@@ -170,10 +172,12 @@ export class FakeCentre {
   /** The computer has stopped running the centre: every API request is refused as it refuses. */
   stopped = false;
   private nextId = 1;
+  private readonly seat: SeatView;
   private readonly questions: Question[];
   private readonly server = createServer((req, res) => void this.handle(req, res));
 
   constructor(private readonly options: FakeCentreOptions) {
+    this.seat = { ...seat, owner: { ...seat.owner!, username: options.username ?? kUsername } };
     this.questions = questionBank(options.paperLength);
     const past: StartRequest = { exam: "jamb", subjects: ["English Language"], year: "2021", withTheory: false };
     for (let i = 0; i < (options.finishedExams ?? 0); i++) this.submit(this.startSession(past));
@@ -255,7 +259,7 @@ export class FakeCentre {
     if (!this.tokens.has(bearer(auth)))
       return apiError(401, "SIGNED_OUT", bearer(auth) ? "Your sign-in has ended. Sign in again." : "Sign in again.");
 
-    if (method === "GET" && path === "/api/me") return ok({ centreName: "Unity College", recent: this.finished().slice(0, 10), seat });
+    if (method === "GET" && path === "/api/me") return ok({ centreName: "Unity College", recent: this.finished().slice(0, 10), seat: this.seat });
     if (method === "GET" && path === "/api/catalogue") return ok(catalogue);
     if (method === "GET" && path === "/api/session") {
       const open = [...this.sessions.values()].reverse().find((s) => s.view.status === "in_progress");
@@ -304,7 +308,7 @@ export class FakeCentre {
   private signIn(req: SignIn): CannedReply {
     const canned = this.options.signInReplies?.shift();
     if (canned) return canned;
-    if (req.username !== kUsername) {
+    if (req.username !== this.seat.owner!.username) {
       const message = "This username has no seat at this centre. Check the spelling, or ask your centre.";
       return { status: 403, body: { code: "NO_SEAT", error: message, message } };
     }
@@ -314,7 +318,7 @@ export class FakeCentre {
     }
     const token = `00000000-0000-4000-8000-${String(this.tokens.size + 1).padStart(12, "0")}`;
     this.tokens.add(token);
-    return { status: 200, body: { token, seat, centreName: "Unity College" } };
+    return { status: 200, body: { token, seat: this.seat, centreName: "Unity College" } };
   }
 
   private startSession(req: StartRequest, competition?: CompetitionCard["competition"]): Session {
@@ -348,7 +352,7 @@ export class FakeCentre {
       submittedAt: null,
       result: null,
       displayName: seat.owner!.fullName,
-      username: kUsername,
+      username: this.seat.owner!.username,
       seatId: seat.id,
       correctionsNeedInternet: false,
     };
@@ -378,6 +382,12 @@ export class FakeCentre {
     if (req.current !== null && req.current !== undefined) s.view.current = req.current;
     const remainingSec = this.remaining(s);
     return ok({ ok: true, remainingSec, timeUp: remainingSec <= 0 });
+  }
+
+  /** The teacher ends the learner's exam from the live board: it is submitted, the sign-in ends. */
+  endLearner(): void {
+    for (const s of this.sessions.values()) this.submit(s, true);
+    this.tokens.clear();
   }
 
   private submit(s: Session, auto = false): Session {

@@ -345,8 +345,59 @@ test("an unreachable centre still shows the sign-in page with its notice", async
   await page.getByTestId("pin-pad").waitFor();
 });
 
+/** An open competition of the centre, for the learner to start. */
+const friday: CompetitionCard = {
+  competition: {
+    id: "c1",
+    name: "Friday Quiz",
+    exam: "jamb",
+    subjects: ["English Language"],
+    year: null,
+    classes: [],
+    questions: 2,
+    durationSec: 1800,
+    status: "open",
+    createdAt: "2025-03-01T08:00:00.000Z",
+    startedAt: "2025-03-01T09:00:00.000Z",
+    endedAt: null,
+  },
+  state: "start",
+  sessionId: null,
+  mine: null,
+  done: 0,
+  top: [],
+};
+
 describe("on a phone", () => {
   const kPaper = 52;
+
+  test("the header keeps each link on one line beside a long username, and recent results name their competition", async () => {
+    const username = "oluwaseun.adebayo-okonkwo";
+    const { page, centre } = await open({ username, competitions: [friday] }, { device: kPhone });
+    await signIn(page, username);
+    await page.getByTestId("competition-c1").getByRole("button", { name: "Start" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Start" }).click();
+    await page.waitForURL("**/learn/exam");
+    await page.getByRole("button", { name: "Submit", exact: true }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
+    await page.waitForURL("**/learn/result");
+    await page.goto(`${centre.url}/learn`);
+    const recent = page.getByTestId("recent").locator("li").first();
+    await recent.getByText("Friday Quiz").waitFor();
+    expect(await recent.innerText()).toContain("JAMB · English Language");
+    await screenshot(page, "home-long-username");
+    const header = page.locator(".topbar");
+    // One line box per text: a wrapped label has two.
+    const lines = (el: Element) => {
+      const range = document.createRange();
+      range.selectNodeContents(el);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    };
+    for (const item of [header.getByRole("link", { name: "Past exams" }), header.getByRole("button", { name: "Sign out" })])
+      expect(await item.evaluate(lines)).toBe(1);
+    expect(await header.evaluate((el) => el.scrollWidth <= el.clientWidth)).toBe(true);
+    expect(await header.getByTitle(username).count()).toBe(1);
+  });
   const submitFailure = { status: 500, body: { code: "ERROR", error: "database is locked" } };
 
   test("every new page opens at its top, and a move from the question grid shows the question", async () => {
@@ -660,28 +711,6 @@ describe("the formula renderer", () => {
 });
 
 describe("the learner is told", () => {
-  const friday: CompetitionCard = {
-    competition: {
-      id: "c1",
-      name: "Friday Quiz",
-      exam: "jamb",
-      subjects: ["English Language"],
-      year: null,
-      classes: [],
-      questions: 2,
-      durationSec: 1800,
-      status: "open",
-      createdAt: "2025-03-01T08:00:00.000Z",
-      startedAt: "2025-03-01T09:00:00.000Z",
-      endedAt: null,
-    },
-    state: "start",
-    sessionId: null,
-    mine: null,
-    done: 0,
-    top: [],
-  };
-
   test("before a practice or a competition submits the open exam, naming it and how far it is", async () => {
     const { page, centre } = await open({ competitions: [friday] }, { device: kPhone });
     await signIn(page);
@@ -711,21 +740,40 @@ describe("the learner is told", () => {
     expect(centre.calls("POST", "/api/competitions/c1/start")).toHaveLength(1);
   });
 
-  test("a sign-in the teacher ended shows on the sign-in page why", async () => {
-    const { page, centre } = await open({}, { device: kPhone });
-    await signIn(page);
-    await startPractice(page, ["Physics"]);
-    const first = page.getByRole("radio").first();
-    await first.waitFor();
-    // The teacher ends the learner's exam: the centre forgets the sign-in.
-    centre.tokens.clear();
-    await first.click();
-    await page.waitForURL("**/learn/sign-in");
-    await page.getByTestId("signed-out").getByText("Your sign-in has ended. Sign in again.").waitFor();
-    await screenshot(page, "signed-out-by-teacher");
-    await signIn(page);
-    expect(await page.getByTestId("signed-out").count()).toBe(0);
-  });
+  // The teacher ends the exam (it is submitted), or only the sign-in ends (the exam goes on).
+  for (const ended of [true, false])
+    test(`a sign-in the centre ended says why, and signing in again tells of the exam (${ended ? "submitted" : "still open"})`, async () => {
+      const { page, centre } = await open({}, { device: kPhone });
+      await signIn(page);
+      await startPractice(page, ["Physics"]);
+      const first = page.getByRole("radio").first();
+      await first.waitFor();
+      if (ended) centre.endLearner();
+      else centre.tokens.clear();
+      await first.click();
+      await page.waitForURL("**/learn/sign-in");
+      const signedOut = page.getByTestId("signed-out");
+      await signedOut.getByText("Your sign-in has ended. Sign in again.", { exact: false }).waitFor();
+      expect(await signedOut.innerText()).toContain("Your exam is kept on the centre computer: sign in to see it.");
+      if (ended) await screenshot(page, "signed-out-by-teacher");
+      await signIn(page);
+      expect(await page.getByTestId("signed-out").count()).toBe(0);
+      const told = page.getByTestId("finished-while-away");
+      if (!ended) {
+        await page.getByTestId("open-exam").waitFor();
+        expect(await told.count()).toBe(0);
+        return;
+      }
+      await told.getByText("JAMB was submitted").waitFor();
+      expect(await told.innerText()).toContain("You scored 0 of 200.");
+      expect(await page.getByTestId("open-exam").count()).toBe(0);
+      await screenshot(page, "submitted-while-signed-out");
+      await told.getByRole("button", { name: "See the result" }).click();
+      await page.waitForURL("**/learn/result");
+      await page.getByText("0 of 200", { exact: false }).first().waitFor();
+      await page.getByRole("link", { name: "Home" }).click();
+      expect(await told.count()).toBe(0);
+    });
 
   test("a centre that stopped says so on the home page and hides what cannot work", async () => {
     const { page, centre } = await open({ competitions: [friday] }, { fakeClock: true, device: kPhone });

@@ -1,5 +1,6 @@
 // The pack list's figures at both window sizes: the catalogue's questions and size before a
-// download (data is paid by the megabyte), and a small pack that is not shown as empty.
+// download (data is paid by the megabyte), the size kept after it, each named for what it is,
+// and a small pack that is not shown as empty.
 import { expect, it } from "vitest";
 import type { PackEntry } from "../../src/desktop/types";
 import { kWindowSizes, pageProblems, screenshot, useWindows } from "./harness";
@@ -19,9 +20,9 @@ const pack = (subject: string, questions: number, sizeMb: number, status: string
 
 // Each row, and the questions and size it shows.
 const kRows: [PackEntry, string, string][] = [
-  [pack("Mathematics", 1240, 2.3, "download"), "1240", "2.3 MB"],
-  [pack("Physics", 12, 0, "ready"), "12", "under 0.1 MB"],
-  [pack("Chemistry", 900, 0.1, "update"), "900", "0.1 MB"],
+  [pack("Mathematics", 1240, 2.3, "download"), "1240", "2.3 MB\nto download"],
+  [pack("Physics", 12, 0, "ready"), "12", "under 0.1 MB\non this computer"],
+  [pack("Chemistry", 900, 0.1, "update"), "900", "0.1 MB\non this computer"],
   [pack("Biology", 0, 0, "download"), "–", "–"],
 ];
 

@@ -33,6 +33,37 @@ async function submitInSight(page: Page): Promise<boolean> {
   return inSight(page.getByRole("button", { name: "Submit", exact: true }));
 }
 
+describe("the corrections of a long paper", () => {
+  for (const size of kWindowSizes) {
+    it(`keep three-digit numbers inside the card and both tags of a right answer together at ${size.width} x ${size.height}`, async () => {
+      const bridge = fourSubjectExam();
+      const session = bridge.sessions.get("s-1")!;
+      const right = bridge.paper[126]!;
+      session.answers = { [right.id]: right.answer! };
+      await bridge.answer("exam_submit", JSON.stringify({ sessionId: "s-1" }));
+      const page = await open(bridge, `corrections-${size.width}`, "/result/s-1", size);
+      const list = page.getByTestId("corrections");
+      const row = list.locator(":scope > li").nth(126);
+      await row.scrollIntoViewIfNeeded();
+      await screenshot(page, `screens/corrections-long-${size.width}x${size.height}`);
+      // The marker "127. " sits in the list's left padding, which is inside the card.
+      const room = await list.evaluate((ol) => {
+        const item = ol.children[126] as HTMLElement;
+        const canvas = document.createElement("canvas").getContext("2d")!;
+        canvas.font = getComputedStyle(item).font;
+        return parseFloat(getComputedStyle(ol).paddingLeft) - canvas.measureText("127. ").width;
+      });
+      expect(room).toBeGreaterThan(0);
+      const option = row.locator(".right-answer");
+      const [line, yours, rightTag] = await Promise.all([option, option.getByText("your answer"), option.getByText("right answer")].map((l) => l.boundingBox()));
+      expect(rightTag!.x + rightTag!.width).toBeGreaterThan(line!.x + line!.width - 12);
+      expect(rightTag!.x - (yours!.x + yours!.width)).toBeLessThan(12);
+      expect(pageProblems(page)).toEqual([]);
+      await page.context().close();
+    });
+  }
+});
+
 describe("the exam player", () => {
   for (const size of kWindowSizes) {
     it(`groups a four-subject paper by subject and keeps Submit in view at ${size.width} x ${size.height}`, async () => {
@@ -61,6 +92,19 @@ describe("the exam player", () => {
       await page.getByText("1 of 180 answered").waitFor();
       expect(await sections.nth(2).getAttribute("class")).toContain("current");
       await expect.poll(() => bridge.callsOf("exam_goto")).toEqual([{ sessionId: "s-1", index: 100 }]);
+
+      // A question picked from the map: it and its subject's part of the map are both in view.
+      await page.getByRole("button", { name: "Question 96", exact: true }).click();
+      await page.getByText("Question 96 of 180 · Mathematics").waitFor();
+      for (const shown of [
+        page.getByTestId("question"),
+        sections.nth(1).locator(".map-subject-head"),
+        page.getByRole("button", { name: "Question 96", exact: true }),
+      ])
+        expect(await inSight(shown)).toBe(true);
+      await screenshot(page, `screens/exam-map-pick-${size.width}x${size.height}`);
+      await page.getByRole("button", { name: "Go to Physics" }).click();
+      await page.getByText("Question 101 of 180 · Physics").waitFor();
 
       // Submit stays on screen at the foot of the map as at the top of the page.
       await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));

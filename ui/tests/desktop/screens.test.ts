@@ -25,6 +25,7 @@ const kScreens: [string, string | undefined, () => ScriptedBridge, string][] = [
   ["sign-in", "/sign-in", () => new ScriptedBridge(), "sign-in"],
   ["home", "/home", studentWithHistory, "home"],
   ["exam-setup", "/exam/new", studentWithHistory, "exam-setup"],
+  ["exam-setup-no-packs", "/exam/new", () => new ScriptedBridge().signIn(), "no-packs"],
   [
     "exam",
     "/exam",

@@ -408,6 +408,6 @@ export class ScriptedBridge {
       return null;
     },
     save_text_file: () => true,
-    print_window: () => null,
+    print_window: () => true,
   };
 }

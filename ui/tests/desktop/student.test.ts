@@ -68,7 +68,7 @@ describe("the student's pages", () => {
     await page.getByRole("status").filter({ hasText: /Working… 0:0\d/ }).waitFor();
     release();
     const row = page.getByRole("row", { name: /Mathematics/ });
-    await row.getByText("On this computer").waitFor();
+    await row.getByText("On this computer", { exact: true }).waitFor();
     expect(bridge.callsOf("reauth")).toEqual([{ password: "nope" }, { password: kPassword }]);
     expect(bridge.callsOf("download_pack")).toHaveLength(2);
 
@@ -78,6 +78,14 @@ describe("the student's pages", () => {
     await row.getByRole("button", { name: "Remove" }).click();
     await page.getByRole("dialog", { name: "Remove Mathematics?" }).getByRole("button", { name: "Remove" }).click();
     await row.getByText("Not downloaded").waitFor();
+    await done(page);
+  });
+
+  it("exam set-up with no packs leads to Packs", async () => {
+    const bridge = new ScriptedBridge().signIn();
+    const page = await open(bridge, "exam-no-packs", "/exam/new");
+    await page.getByTestId("no-packs").getByRole("link", { name: "Go to Packs" }).click();
+    await page.getByTestId("packs").waitFor();
     await done(page);
   });
 
@@ -244,6 +252,8 @@ describe("the student's pages", () => {
     await page.getByLabel("The PIN again").fill("4826");
     await page.getByRole("button", { name: "Set PIN" }).click();
     await page.getByTestId("lock-state").getByText("The lock is on.").waitFor();
+    // The lock the failure was about is on now: the failure goes.
+    expect(await page.getByText("Set a PIN first.").count()).toBe(0);
     await page.getByRole("main").getByRole("button", { name: "Lock now" }).click();
     await page.getByTestId("lock-screen").waitFor();
     await page.keyboard.type("4826");

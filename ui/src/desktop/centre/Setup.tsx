@@ -25,11 +25,21 @@ function CentreForm(props: { initial: Details; submit: string; busyText: string;
   const [form, setForm] = useState(props.initial);
   const action = useAction();
   const trimmed = { name: form.name.trim(), state: form.state.trim(), phone: form.phone.trim() };
+  // An empty field says so by itself: it is why the submit button is greyed out.
+  const missing = (key: keyof Details) => trimmed[key] === "";
   const field = (key: keyof Details) => ({
     name: key,
     value: form[key],
+    "aria-invalid": missing(key),
+    "aria-describedby": missing(key) ? `centre-${key}-needed` : undefined,
     onInput: (e: { currentTarget: HTMLInputElement }) => setForm({ ...form, [key]: e.currentTarget.value }),
   });
+  const needed = (key: keyof Details) =>
+    missing(key) && (
+      <small class="field-needed" id={`centre-${key}-needed`}>
+        Needed
+      </small>
+    );
   return (
     <form
       class="card"
@@ -42,6 +52,7 @@ function CentreForm(props: { initial: Details; submit: string; busyText: string;
       <label class="field">
         <span>Centre name</span>
         <input autoComplete="organization" {...field("name")} />
+        {needed("name")}
       </label>
       <div class="field-row">
         <label class="field">
@@ -52,10 +63,12 @@ function CentreForm(props: { initial: Details; submit: string; busyText: string;
               <option value={s} />
             ))}
           </datalist>
+          {needed("state")}
         </label>
         <label class="field">
           <span>Phone</span>
           <input type="tel" autoComplete="tel" {...field("phone")} />
+          {needed("phone")}
         </label>
       </div>
       <ErrorText text={action.error} />

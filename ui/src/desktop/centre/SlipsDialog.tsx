@@ -33,9 +33,9 @@ function BreakAtDots(props: { text: string }) {
 
 export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
   const [status] = useStatus();
-  // "asking" once the print dialog was opened: the window cannot tell whether a page came out,
-  // so the operator says; only a save or a print the operator saw lets the slips go.
-  const [kept, setKept] = useState<"" | "asking" | "saved" | "printed">("");
+  // "asking" once the print dialog closed with Print: the window cannot tell whether a page came
+  // out, so the operator says; only a save or a print the operator saw lets the slips go.
+  const [kept, setKept] = useState<"" | "cancelled" | "asking" | "saved" | "printed">("");
   const save = useAction();
   const print = useAction();
   const [made] = useState(() => new Date());
@@ -91,6 +91,11 @@ export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
             {kept === "saved" ? "The slips are saved." : "The slips are printed."}
           </p>
         )}
+        {kept === "cancelled" && (
+          <p class="notice no-print" role="status">
+            The print was cancelled. The slips are still here: print them again or save them.
+          </p>
+        )}
         {kept === "asking" && (
           <div class="notice no-print slips-ask" role="group" aria-labelledby="slips-ask">
             <strong id="slips-ask">Did the slips print?</strong>
@@ -124,8 +129,8 @@ export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
             disabled={print.busy}
             onClick={() =>
               void print.run(async () => {
-                await invoke("print_window");
-                if (!safe) setKept("asking");
+                const printed = await invoke("print_window");
+                if (!safe) setKept(printed ? "asking" : "cancelled");
               })
             }
           >

@@ -20,7 +20,7 @@ export const kCentreDayPages: PageDef[] = [
   { path: kCentrePaths.live, nav: "Live board", stages: kCentre, render: () => createElement(LivePage, {}) },
   { path: kCentrePaths.seats, nav: "Seats", stages: kCentre, render: () => createElement(SeatsPage, {}) },
   { path: kCentrePaths.competitions, nav: "Competitions", stages: kCentre, render: () => createElement(CompetitionsPage, {}) },
-  { path: kCentrePaths.board, stages: kCentre, whole: true, render: (p) => createElement(BoardPage, { id: p.id! }) },
+  { path: kCentrePaths.board, stages: kCentre, render: (p) => createElement(BoardPage, { id: p.id! }) },
   { path: kCentrePaths.results, nav: "Results", stages: kCentre, render: () => createElement(CentreResultsPage, {}) },
   { path: kCentrePaths.network, nav: "Join and network", stages: kCentre, render: () => createElement(NetworkPage, {}) },
 ];

@@ -108,10 +108,12 @@ export function ExamSetupPage() {
           <fieldset>
             <legend>Subjects</legend>
             {offered.length === 0 ? (
-              <p class="muted">
-                No {examName(exam)} subjects are on this computer yet.{" "}
-                <a href="#/packs">Download packs</a> first.
-              </p>
+              <div data-testid="no-packs">
+                <p class="muted">No {examName(exam)} subjects are on this computer yet: download their packs first.</p>
+                <a class="button" href="#/packs">
+                  Go to Packs
+                </a>
+              </div>
             ) : (
               <div class="choices">
                 {offered.map((s) => (

@@ -20,6 +20,20 @@ export function packSizeText(p: PackEntry): string {
   return p.questions > 0 ? "under 0.1 MB" : "–";
 }
 
+/**
+ * Which size the figure is: the download's before one, the questions kept on this computer
+ * after, which is a different (often smaller) number.
+ */
+function PackSize(props: { pack: PackEntry }) {
+  const text = packSizeText(props.pack);
+  return (
+    <td class="nowrap">
+      {text}
+      {text !== "–" && <span class="muted block">{props.pack.status === "download" ? "to download" : "on this computer"}</span>}
+    </td>
+  );
+}
+
 export function PacksPage() {
   const { dialogs } = useDesktop();
   const [packs, setPacks] = useState<PackEntry[] | null>(null);
@@ -113,7 +127,7 @@ export function PacksPage() {
                     </td>
                     <td>{p.years}</td>
                     <td>{p.questions > 0 ? p.questions : "–"}</td>
-                    <td class="nowrap">{packSizeText(p)}</td>
+                    <PackSize pack={p} />
                     <td>{kStatusText[p.status] ?? p.status}</td>
                     <td class="row-actions pack-actions">
                       {since !== undefined ? (

@@ -1,5 +1,5 @@
 // The admin lock: a 4-digit PIN that keeps the window locked until it is typed.
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { ErrorText } from "../../shared/ui";
 import { useAction } from "../action";
 import { invoke } from "../bridge";
@@ -14,6 +14,8 @@ export function SettingsPage() {
   const toggle = useAction();
   const lock = useAction();
   const mismatch = again !== "" && pin !== again;
+  // A failure to turn the lock on or off is past once the lock is as was asked, however it got so.
+  useEffect(() => toggle.clear(), [status.adminLockOn]);
 
   return (
     <main class="page" data-testid="settings">

@@ -2,7 +2,7 @@ import { useEffect, useState } from "preact/hooks";
 import { answeredCount, inProgress, remainingSeconds, type OpenExam } from "../../shared/exam";
 import { examName, firstWord, formatDate, minutesLeft, ordinal, percentText } from "../../shared/format";
 import { loadFormulas } from "../../shared/formulas";
-import type { CompetitionCard, LeaderboardRow, PastResult } from "../../shared/types";
+import type { CompetitionCard, LeaderboardRow, PastResult, SessionView } from "../../shared/types";
 import { Dialog, ErrorText, Link, OpenExamDialog, useNow } from "../components";
 import { kCompetitionsMs } from "../controller";
 import { useController } from "../context";
@@ -41,6 +41,7 @@ export function HomePage() {
           <p class="muted">This page checks again by itself; practice and competitions come back when the centre answers.</p>
         </section>
       )}
+      {state.finishedWhileAway && <FinishedWhileAway exam={state.finishedWhileAway} />}
       {state.reachable && exam && (
         <section class="card open-exam" data-testid="open-exam">
           <h2>{exam.config.competitionName ?? examName(exam.config.exam)} in progress</h2>
@@ -87,16 +88,37 @@ export function HomePage() {
   );
 }
 
+/** The exam that was open when the last sign-in ended, submitted since. */
+function FinishedWhileAway(props: { exam: SessionView }) {
+  const [controller] = useController();
+  const { config, result } = props.exam;
+  return (
+    <section class="card" role="status" data-testid="finished-while-away">
+      <h2>{config.competitionName ?? examName(config.exam)} was submitted</h2>
+      <p>
+        Your exam ended while you were signed out, and the centre marked the answers you gave.
+        {result && ` You scored ${result.total} of ${result.outOf}.`}
+      </p>
+      <button type="button" class="button primary" onClick={() => controller.showFinishedWhileAway()}>
+        See the result
+      </button>
+    </section>
+  );
+}
+
 function RecentRow(props: { result: PastResult }) {
   const r = props.result;
   return (
     <li>
       <div>
         <strong>
-          {examName(r.exam)}
+          {r.competition ?? examName(r.exam)}
           {r.year ? ` ${r.year}` : ""}
         </strong>
-        <div class="muted">{r.subjects.map((s) => s.name).join(", ")}</div>
+        <div class="muted">
+          {r.competition ? `${examName(r.exam)} · ` : ""}
+          {r.subjects.map((s) => s.name).join(", ")}
+        </div>
       </div>
       <div class="right">
         <strong>

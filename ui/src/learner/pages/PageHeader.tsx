@@ -12,7 +12,11 @@ export function PageHeader() {
       </Link>
       <nav>
         <Link href={kRoutes.results}>Past exams</Link>
-        {owner && <span class="muted who">{owner.username}</span>}
+        {owner && (
+          <span class="muted who" title={owner.username}>
+            {owner.username}
+          </span>
+        )}
         <button type="button" class="button small" onClick={() => void controller.signOut()}>
           Sign out
         </button>

@@ -101,6 +101,7 @@ export function SignInPage() {
       {state.reachable && state.signedOutText && (
         <p class="notice" role="status" data-testid="signed-out">
           {state.signedOutText}
+          {state.examLeftOpen && " Your exam is kept on the centre computer: sign in to see it."}
         </p>
       )}
       <section class="card">

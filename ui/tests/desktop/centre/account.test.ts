@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { pageProblems, useWindows } from "../harness";
+import { pageProblems, screenshot, useWindows } from "../harness";
 import { CentreBridge, kLanAddress, kOwnerPassword } from "./centre-bridge";
 
 const { open } = useWindows("centre-");
@@ -49,10 +49,27 @@ describe("the centre's account and set-up pages", () => {
     expect(bridge.callsOf("centre_create_account").at(-1)).toEqual({
       input: { userName: "ngozi.okafor", password: "s3cret pass ", firstName: "Ngozi", lastName: "Okafor", email: "ngozi@unity.sch.ng" },
     });
-    await page.getByLabel("Centre name").fill("  Unity School ");
-    await page.getByLabel("State").fill("Lagos");
-    await page.getByLabel("Phone").fill("08012345678");
-    await page.getByRole("button", { name: "Set up the centre" }).click();
+    // The greyed-out button's reason stands by each field still empty (a blank is empty too).
+    const setUp = page.getByRole("button", { name: "Set up the centre" });
+    const saysNeeded = () =>
+      page.getByTestId("centre-form").evaluate((form) =>
+        [...form.querySelectorAll("input")]
+          .filter((input) => document.getElementById(input.getAttribute("aria-describedby") ?? "")?.textContent === "Needed")
+          .map((input) => input.name),
+      );
+    expect(await saysNeeded()).toEqual(["name", "state", "phone"]);
+    await screenshot(page, "centre-setup-needed");
+    for (const [label, value, left] of [
+      ["Centre name", "  Unity School ", ["state", "phone"]],
+      ["State", " ", ["state", "phone"]],
+      ["State", "Lagos", ["phone"]],
+      ["Phone", "08012345678", []],
+    ] as const) {
+      expect(await setUp.isDisabled()).toBe(true);
+      await page.getByLabel(label).fill(value);
+      await expect.poll(saysNeeded).toEqual(left);
+    }
+    await setUp.click();
     await page.getByTestId("network").waitFor();
     expect(bridge.callsOf("centre_setup")).toEqual([{ name: "Unity School", state: "Lagos", phone: "08012345678" }]);
     // The set-up's answer still holds the local address; the page asks for the network again.

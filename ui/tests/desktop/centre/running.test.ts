@@ -57,6 +57,18 @@ describe("the live board", () => {
       const first = rows.first();
       expect(await first.getByTestId("live-subjects").innerText()).toBe(subjects.join(", "));
       expect(await first.getByTestId("live-subjects").evaluate((e) => e.parentElement!.title)).toBe(`JAMB · 2023\n${subjects.join(", ")}`);
+      // Every text the table cuts to fit is whole on hover (its cell's title) and to a screen reader.
+      const cut = await rows.evaluateAll((trs) =>
+        trs.flatMap((tr) =>
+          [...tr.querySelectorAll<HTMLElement>("td *")]
+            .filter((e) => e.children.length === 0 && e.scrollWidth > e.clientWidth)
+            .map((e) => ({ text: e.textContent!, hover: e.closest("td")!.title.split("\n").includes(e.textContent!) })),
+        ),
+      );
+      if (size.width === 1024) expect(cut.map((c) => c.text)).toContain(subjects.join(", "));
+      expect(cut.filter((c) => !c.hover)).toEqual([]);
+      const spoken = await page.getByTestId("live-table").ariaSnapshot();
+      for (const c of cut) expect(spoken).toContain(c.text);
       await screenshot(page, `centre-live-whole-${size.width}`);
 
       await first.getByRole("button", { name: "Oluwaseun Adebayo-Okonkwo" }).click();
@@ -202,7 +214,7 @@ describe("the competitions page", () => {
     await page.context().close();
   });
 
-  it("shows the leaderboard large, refreshed on its own", async () => {
+  it("shows the leaderboard large in the window's frame, refreshed on its own", async () => {
     const bridge = new CentreBridge().setUp();
     await bridge.answer("competition_create", JSON.stringify({ input: { name: "Mock 1", exam: "jamb", subjects: ["Mathematics"], year: null, classes: [] } }));
     const board = bridge.boards[0]!;
@@ -218,6 +230,9 @@ describe("the competitions page", () => {
     ]);
     const size = await page.getByTestId("board-row").first().locator("td").nth(1).evaluate((td) => parseFloat(getComputedStyle(td).fontSize));
     expect(size).toBeGreaterThanOrEqual(24);
+    // The navigation stays, with the board under Competitions.
+    const here = page.getByRole("navigation", { name: "Pages" }).locator("[aria-current=page]");
+    expect(await here.innerText()).toBe("Competitions");
     board.rows = [boardRow(1, "Tunde Bello", 90), boardRow(2, "Chiamaka Eze", 82)];
     await answersHanded(page);
     await page.clock.runFor(kBoardEveryMs);

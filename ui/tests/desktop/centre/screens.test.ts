@@ -69,6 +69,10 @@ describe("the centre's pages at the window's sizes", () => {
       await page.getByRole("button", { name: "Give 5 seats" }).click();
       await page.getByTestId("slips").waitFor();
       await screenshot(page, `centre-slips-${size.width}`);
+      bridge.on("print_window", () => false);
+      await page.getByRole("button", { name: "Print" }).click();
+      await page.getByText("The print was cancelled.", { exact: false }).waitFor();
+      await screenshot(page, `centre-slips-cancelled-${size.width}`);
       await page.context().close();
     }
   });

@@ -89,10 +89,22 @@ describe("the seats page", () => {
     for (const hidden of [page.getByTestId("seat-table"), page.getByRole("navigation"), slips.getByRole("button", { name: "Print" })])
       expect(await hidden.isVisible()).toBe(false);
     await page.emulateMedia({ media: "screen" });
-    // The print dialog may have been cancelled: the operator says whether the slips came out.
+    // Nothing is asked while the print dialog is open; a cancelled one keeps the slips.
     const done = slips.getByRole("button", { name: "Done" });
+    let closeDialog = (_printed: boolean) => {};
+    bridge.on("print_window", () => new Promise<boolean>((resolve) => (closeDialog = resolve)));
+    await slips.getByRole("button", { name: "Print" }).click();
+    await expect.poll(() => bridge.callsOf("print_window").length).toBe(1);
+    expect(await slips.getByText("Did the slips print?").count()).toBe(0);
+    closeDialog(false);
+    await slips.getByText("The print was cancelled.", { exact: false }).waitFor();
+    expect(await slips.getByText("Did the slips print?").count()).toBe(0);
+    expect(await done.isDisabled()).toBe(true);
+    // Printed: the operator says whether the slips came out.
+    bridge.on("print_window", () => true);
     await slips.getByRole("button", { name: "Print" }).click();
     await slips.getByText("Did the slips print?").waitFor();
+    expect(await slips.getByText("The print was cancelled.", { exact: false }).count()).toBe(0);
     await screenshot(page, "centre-slips-did-they-print");
     expect(await done.isDisabled()).toBe(true);
     await slips.getByRole("button", { name: "No" }).click();
@@ -104,11 +116,11 @@ describe("the seats page", () => {
     await slips.getByRole("alert").waitFor();
     expect(await slips.getByText("Did the slips print?").count()).toBe(0);
     expect(await done.isDisabled()).toBe(true);
-    bridge.on("print_window", () => null);
+    bridge.on("print_window", () => true);
     await slips.getByRole("button", { name: "Print" }).click();
     await slips.getByRole("button", { name: "Yes, every slip printed" }).click();
     await page.getByText("The slips are printed.").waitFor();
-    expect(bridge.callsOf("print_window")).toHaveLength(3);
+    expect(bridge.callsOf("print_window")).toHaveLength(4);
     await done.click();
 
     await row.getByRole("button", { name: "Spelling" }).click();
