@@ -16,6 +16,7 @@
 #include "db/store_fixture.h"
 #include "net/fake_network.h"
 #include "platform/unique_fd.h"
+#include "test_clock.h"
 
 namespace zelto::lib {
 namespace {
@@ -46,13 +47,14 @@ class OpenTest : public ::testing::Test {
   TempDir home;
   util::Runtime runtime;
   platform::FileCredentialStore credentials{home.path() / "config"};
+  testing::RunningClock clock;
   std::filesystem::path data = home.path() / "data" / "com.kestrova.zelto.desktop";
 
   mdns::Platform platform = testing::offline_platform();
   bool start_tasks = false;
 
   Booted open_core(std::uint16_t port = 65516) {
-    Environment env{runtime.blocking(), credentials};
+    Environment env{runtime.blocking(), credentials, clock};
     env.centre_network = platform;
     env.start_tasks = start_tasks;
     return runtime.run_sync(lib::open(data, "0.3.0", port, env));

@@ -6,6 +6,7 @@
 #include "exam/exam.h"
 #include "state.h"
 #include "usage.h"
+#include "util/time.h"
 
 namespace zelto::commands::testing {
 namespace {
@@ -24,6 +25,7 @@ TEST_F(LiveBoardTest, BoardRowsSortedByNameInByteOrder) {
   store_jamb("Biology", 3, "b");
   sign_in("t1", "s1", "ada");
   sign_in("t2", "s2", "Ada");
+  const auto signed_in = util::offset_time(clock.now());
   const auto view = start_learner("s1");
   run(exam::record_answer(app, view.id, view.questions[0].id, 1, std::nullopt, std::nullopt));
   run(exam::record_answer(app, view.id, view.questions[1].id, std::nullopt, std::string("  "),
@@ -32,10 +34,10 @@ TEST_F(LiveBoardTest, BoardRowsSortedByNameInByteOrder) {
   EXPECT_EQ(
       text(live(app)),
       R"([{"seatId":"s2","fullName":"Ada","username":"user-s2","machine":"Computer at 127.0.0.1",)"
-      R"("since":"2027-01-15T08:00:00+00:00","lastSeen":"2027-01-15T08:00:00+00:00",)"
+      R"("since":")" + signed_in + R"(","lastSeen":")" + signed_in + R"(",)"
       R"("exam":null,"answered":null,"total":null,"remainingSec":null,"subjects":null},)"
       R"({"seatId":"s1","fullName":"ada","username":"user-s1","machine":"Computer at 127.0.0.1",)"
-      R"("since":"2027-01-15T08:00:00+00:00","lastSeen":"2027-01-15T08:00:00+00:00",)"
+      R"("since":")" + signed_in + R"(","lastSeen":")" + signed_in + R"(",)"
       R"("exam":"JAMB","answered":1,"total":3,"remainingSec":1700.0,"subjects":["Biology"]}])");
   advance(std::chrono::seconds(2000));
   EXPECT_EQ(parse(live(app))[1]["remainingSec"], 0.0);

@@ -13,6 +13,7 @@
 #include "lib.h"
 #include "net/fake_network.h"
 #include "platform/credential_store.h"
+#include "test_clock.h"
 #include "util/clock.h"
 
 namespace zelto::testing {
@@ -22,7 +23,7 @@ class AppTest : public ::testing::Test {
   TempDir home;
   util::Runtime runtime;
   platform::FileCredentialStore credentials{home.path() / "config"};
-  util::ManualClock clock;
+  util::ManualClock clock{test_start()};
   std::filesystem::path data = home.path() / "data";
   std::shared_ptr<App> app = open_core();
 

@@ -20,6 +20,7 @@
 #include "exam/paper.h"
 #include "seat_view.h"
 #include "server/learner_auth.h"
+#include "test_clock.h"
 #include "test_keys.h"
 #include "util/clock.h"
 #include "util/random.h"
@@ -52,9 +53,6 @@ class SeededRandom final : public util::RandomSource {
   int left_ = 0;
 };
 
-// 2027-01-15T08:00:00Z
-inline constexpr std::chrono::seconds kStart{1'800'000'000};
-
 struct AttemptSpec {
   std::string id;
   std::optional<std::string> seat_id;
@@ -67,7 +65,8 @@ struct AttemptSpec {
 
 class CompetitionTest : public zelto::testing::RepoTest {
  protected:
-  util::ManualClock clock{util::WallTime{kStart}};
+  const util::WallTime first_day = zelto::testing::test_start();
+  util::ManualClock clock{first_day};
   SeededRandom random;
   App app{db, "machine-1", dir.path(), "0.1.0", zelto::testing::test_keys(7, 9), 0, clock, random};
 

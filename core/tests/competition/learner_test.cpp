@@ -193,7 +193,7 @@ TEST_F(Learners, EndedCompetitionsStayListedForSevenDays) {
   } cases[] = {{6 * 24h, true}, {7 * 24h, true}, {7 * 24h + 1s, false}, {8 * 24h, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.since_end.count());
-    clock.set(util::WallTime{testing::kStart});
+    clock.set(first_day);
     exec("DELETE FROM Competition; DELETE FROM Session;");
     const Competition open = made_and_started();
     const auto ada = learner("s1");

@@ -22,6 +22,7 @@
 #include "platform/credential_store.h"
 #include "platform/temp_folder.h"
 #include "server/mod.h"
+#include "test_clock.h"
 #include "util/async.h"
 #include "util/log.h"
 
@@ -68,7 +69,8 @@ int run() {
   testing::TempFolder home;
   util::Runtime runtime;
   platform::FileCredentialStore credentials{home.path() / "config"};
-  lib::Environment env{runtime.blocking(), credentials};
+  testing::RunningClock clock;
+  lib::Environment env{runtime.blocking(), credentials, clock};
   env.centre_network = testing::offline_platform();
   env.start_tasks = false;
   auto app = runtime.run_sync(lib::open(home.path() / "data", "0.3.0", 65516, env)).app;

@@ -21,6 +21,7 @@
 #include "exam/exam.h"
 #include "exam/fixtures.h"
 #include "packs/content.h"
+#include "test_clock.h"
 #include "test_keys.h"
 #include "usage.h"
 #include "util/clock.h"
@@ -93,7 +94,7 @@ inline boost::asio::awaitable<SessionView> start_desktop_jamb(
 // The clock and random source sit in a base placed before the store's, so they outlive the
 // runtime: a task still running when a test ends never reaches them after they are gone.
 struct EngineSources {
-  util::ManualClock clock;
+  util::ManualClock clock{zelto::testing::test_start()};
   util::ScriptedRandom random{byte_script(1 << 20)};
 };
 

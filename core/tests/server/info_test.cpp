@@ -8,6 +8,7 @@
 #include "exam/config.h"
 #include "exam/mark.h"
 #include "server/server_fixture.h"
+#include "util/time.h"
 
 namespace zelto::testing {
 namespace {
@@ -26,8 +27,8 @@ class InfoTest : public ServerTest {
 };
 
 TEST_F(InfoTest, HealthBeforeAndAfterSetUp) {
-  const std::string fresh =
-      R"({"centreName":null,"mode":"none","ok":true,"serverTime":"2027-01-15T08:00:00+00:00","version":"0.3.0"})";
+  const std::string fresh = R"({"centreName":null,"mode":"none","ok":true,"serverTime":")" +
+                            util::offset_time(clock.now()) + R"(","version":"0.3.0"})";
   EXPECT_EQ(client.get("/api/health").body, fresh);
   EXPECT_EQ(client.get("/api/health").header("content-type"), "application/json");
 
@@ -35,9 +36,9 @@ TEST_F(InfoTest, HealthBeforeAndAfterSetUp) {
   set("centre",
       R"({"id":"c1","name":"Unity College","state":"Lagos","phone":"1","ownerUsername":"o"})");
   clock.advance(std::chrono::milliseconds(1250));
-  EXPECT_EQ(
-      client.get("/api/health").body,
-      R"({"centreName":"Unity College","mode":"centre","ok":true,"serverTime":"2027-01-15T08:00:01.250+00:00","version":"0.3.0"})");
+  EXPECT_EQ(client.get("/api/health").body,
+            R"({"centreName":"Unity College","mode":"centre","ok":true,"serverTime":")" +
+                util::offset_time(clock.now()) + R"(","version":"0.3.0"})");
 
   set("centre", "not json");
   EXPECT_EQ(nlohmann::json::parse(client.get("/api/health").body)["centreName"], nullptr);
