@@ -2,7 +2,7 @@
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { chromium, type Browser, type BrowserContextOptions, type Locator } from "playwright-core";
+import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Locator } from "playwright-core";
 import { kDistDir } from "./fake-centre";
 
 export function chromiumPath(): string {
@@ -22,10 +22,26 @@ export const kPhone: BrowserContextOptions = {
   hasTouch: true,
 };
 
+/**
+ * Chromium for the tests. Under faketime (the suites' run at a date far from today) it is kept
+ * out of the faked clock, under which it runs many times slower, and each of its contexts is
+ * given the test process's date through `followTestDate` instead.
+ */
+export function launchChromium(): Promise<Browser> {
+  const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => k !== "LD_PRELOAD" && !k.startsWith("FAKETIME"))) as Record<string, string>;
+  return chromium.launch({ executablePath: chromiumPath(), headless: true, env });
+}
+
+/** Gives a context the test process's date when faketime moved it; otherwise both have the real one. */
+export async function followTestDate(context: BrowserContext): Promise<BrowserContext> {
+  if (process.env.FAKETIME !== undefined) await context.clock.install({ time: Date.now() });
+  return context;
+}
+
 export async function launchBrowser(): Promise<Browser> {
   if (!existsSync(join(kDistDir, "learner.html")))
     throw new Error("learner-dist/ is missing: run `npm run build` first");
-  return chromium.launch({ executablePath: chromiumPath(), headless: true });
+  return launchChromium();
 }
 
 /**

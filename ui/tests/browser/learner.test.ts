@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { kCompetitionsMs } from "../../src/learner/controller";
 import { kSomethingWrongText } from "../../src/shared/failure-text";
 import type { CompetitionCard, LeaderboardRow } from "../../src/shared/types";
-import { inSight, kPhone, launchBrowser } from "./browser";
+import { followTestDate, inSight, kPhone, launchBrowser } from "./browser";
 import { kPin, kUsername, seat, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
 import { firstLoad } from "./first-load";
 
@@ -36,7 +36,7 @@ async function open(
   how: OpenOptions = {},
 ): Promise<{ page: Page; centre: FakeCentre }> {
   centre = await startFakeCentre(options);
-  const context = await browser.newContext(how.device);
+  const context = await followTestDate(await browser.newContext(how.device));
   const page = await context.newPage();
   if (how.fakeClock) await page.clock.install();
   await page.goto(`${centre.url}/`);
@@ -593,7 +593,7 @@ describe("the formula renderer", () => {
     expect(load.bytes).toBeGreaterThan(0);
     expect(load.bytes, load.urls.join("\n")).toBeLessThanOrEqual(100_000);
 
-    const page = await (await browser.newContext(kPhone)).newPage();
+    const page = await (await followTestDate(await browser.newContext(kPhone))).newPage();
     const responses: Response[] = [];
     page.on("response", (r) => responses.push(r));
     await page.goto(`${centre.url}/`);
@@ -681,7 +681,7 @@ describe("the formula renderer", () => {
     const { token } = await post("/api/sign-in", { username: kUsername, pin: kPin, force: false });
     await post("/api/sessions", { exam: "jamb", subjects: ["Mathematics"], year: "2023", withTheory: false }, token);
 
-    const context = await browser.newContext(kPhone);
+    const context = await followTestDate(await browser.newContext(kPhone));
     await context.addInitScript((t) => sessionStorage.setItem("zelto.learner.token", t), token);
     const page = await context.newPage();
     await page.clock.install();

@@ -6,9 +6,9 @@ import { mkdir, readFile } from "node:fs/promises";
 import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
-import { chromium, type Browser, type Page } from "playwright-core";
+import type { Browser, Page } from "playwright-core";
 import { afterAll, beforeAll, expect, onTestFailed } from "vitest";
-import { chromiumPath } from "../browser/browser";
+import { followTestDate, launchChromium } from "../browser/browser";
 import { kPicturePath, ScriptedBridge } from "./scripted-bridge";
 
 export const kDistDir = join(import.meta.dirname, "..", "..", "dist");
@@ -79,7 +79,7 @@ export interface Harness {
 
 export async function startHarness(): Promise<Harness> {
   const { server, origin } = await serveDist();
-  const browser = await chromium.launch({ executablePath: chromiumPath(), headless: true });
+  const browser = await launchChromium();
   return {
     browser,
     origin,
@@ -98,7 +98,7 @@ export async function openWindow(
 ): Promise<Page> {
   bridge.pictureOrigin = harness.origin;
   const page =
-    options.page ?? (await (await harness.browser.newContext({ viewport: options.size ?? kWindowSizes[0] })).newPage());
+    options.page ?? (await (await followTestDate(await harness.browser.newContext({ viewport: options.size ?? kWindowSizes[0] }))).newPage());
   const problems: string[] = [];
   page.on("pageerror", (e) => problems.push(e.message));
   page.on("console", (m) => {
