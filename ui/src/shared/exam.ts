@@ -56,12 +56,18 @@ export function remainingSeconds(exam: OpenExam, now: number): number {
   return Math.max(0, Math.min(left, exam.durationSec));
 }
 
+/** A rise of the server's figure at most this big is not shown, so the countdown stays steady. */
+export const kSteadyRiseSec = 2;
+
 /**
- * The exam with the server's new figure of seconds left, taken at `now`: never more than the
- * countdown already shows, so the countdown does not go up.
+ * The exam with the server's new figure of seconds left, taken at `now`: the server's figure
+ * stands (a browser clock that jumped ahead does not end the exam early), except a small rise
+ * over what the countdown shows.
  */
 export function withRemaining(exam: OpenExam, remainingSec: number, now: number): OpenExam {
-  return { ...exam, remainingSec: Math.min(remainingSec, remainingSeconds(exam, now)), loadedAt: now };
+  const shown = remainingSeconds(exam, now);
+  const rise = remainingSec - shown;
+  return { ...exam, remainingSec: rise > 0 && rise <= kSteadyRiseSec ? shown : remainingSec, loadedAt: now };
 }
 
 export function isAnswered(exam: OpenExam, questionId: string): boolean {

@@ -19,8 +19,15 @@ export function subjectGroups(exam: OpenExam): SubjectGroup[] {
   return [...groups].map(([subject, indexes]) => ({ subject, indexes }));
 }
 
-export function QuestionMap(props: { exam: OpenExam; skipped: ReadonlySet<string>; onPick: (index: number) => void }) {
+export function QuestionMap(props: {
+  exam: OpenExam;
+  skipped: ReadonlySet<string>;
+  /** Questions whose answer is not saved yet: shown apart from the saved ones. */
+  unsaved: readonly string[];
+  onPick: (index: number) => void;
+}) {
   const { exam } = props;
+  const unsaved = new Set(props.unsaved);
   return (
     <div class="question-map" data-testid="question-grid">
       {subjectGroups(exam).map((group) => {
@@ -42,12 +49,19 @@ export function QuestionMap(props: { exam: OpenExam; skipped: ReadonlySet<string
             <div class="grid">
               {group.indexes.map((i) => {
                 const q = exam.questions[i]!;
-                const state = isAnswered(exam, q.id) ? "answered" : props.skipped.has(q.id) ? "skipped" : "";
+                const state = unsaved.has(q.id)
+                  ? "unsaved"
+                  : isAnswered(exam, q.id)
+                    ? "answered"
+                    : props.skipped.has(q.id)
+                      ? "skipped"
+                      : "";
                 return (
                   <button
                     type="button"
                     class={["cell", state, i === exam.current ? "current" : ""].join(" ")}
                     aria-label={`Question ${i + 1}`}
+                    title={state === "unsaved" ? "Not saved yet" : undefined}
                     onClick={() => props.onPick(i)}
                   >
                     {i + 1}
