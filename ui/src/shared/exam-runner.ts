@@ -4,7 +4,7 @@
 // other side acknowledges it or refuses it: one that met no reply or a failure of the other side
 // is sent again after a pause that grows up to a few seconds. The transport is the learner API or
 // the desktop commands; `refused` tells a refusal from a failure to save.
-import { clampIndex, inProgress, openExamFrom, withRemaining, type OpenExam } from "./exam";
+import { clampIndex, examNow, inProgress, openExamFrom, withRemaining, type OpenExam } from "./exam";
 import { Outbox, type Waiting } from "./outbox";
 import { SerialQueue } from "./queue";
 import type { KeyValueStore } from "./storage";
@@ -98,7 +98,7 @@ export class ExamRunner {
     this.loading.clear();
     this.stopResending();
     this.held = false;
-    let exam = view ? openExamFrom(view, Date.now()) : null;
+    let exam = view ? openExamFrom(view, examNow()) : null;
     if (view && exam && inProgress(exam)) {
       this.saved = { answers: { ...exam.answers }, typed: { ...exam.typed } };
       this.outbox.open(view.seatId ?? view.username, view.id);
@@ -217,7 +217,7 @@ export class ExamRunner {
       this.resends = 0;
       this.outbox.done(w);
       this.acknowledged(w.req);
-      this.updateExam((e) => withRemaining(e, reply.remainingSec, Date.now()));
+      this.updateExam((e) => withRemaining(e, reply.remainingSec, examNow()));
       if (reply.timeUp) this.events.timeUp?.();
       return true;
     } catch (err) {

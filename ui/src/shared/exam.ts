@@ -12,13 +12,21 @@ export interface OpenExam {
   startedAt: string;
   durationSec: number;
   remainingSec: number;
-  /** Browser clock (ms) when remainingSec arrived. */
+  /** The exam clock (examNow) when remainingSec arrived. */
   loadedAt: number;
   status: string;
   submittedAt: string | null;
   result: ResultView | null;
   displayName: string;
   username: string;
+}
+
+/**
+ * The clock the countdown runs on (ms): one that a change of the device's time does not move, so
+ * a phone whose clock jumps ahead does not end its exam early.
+ */
+export function examNow(): number {
+  return performance.now();
 }
 
 export function openExamFrom(view: SessionView, now: number): OpenExam {

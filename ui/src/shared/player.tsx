@@ -5,7 +5,7 @@
 // who practise for a computer-based test (option letters, N and P for next and previous).
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { answeredCount, clampIndex, isAnswered, remainingSeconds, type OpenExam } from "./exam";
+import { answeredCount, clampIndex, examNow, isAnswered, remainingSeconds, type OpenExam } from "./exam";
 import type { FailedStep } from "./exam-runner";
 import { examName, formatCountdown, kOptionLetters, timerLevel } from "./format";
 import { QuestionMap } from "./question-map";
@@ -54,7 +54,8 @@ export interface PlayerProps {
 /** An exam in progress: the question, options or typed answer, the map, countdown and submit. */
 export function ExamPlayer(props: PlayerProps) {
   const { exam, actions: controller } = props;
-  const now = useNow(1000);
+  // Draws the countdown again every second.
+  useNow(1000);
   const [skipped, setSkipped] = useState<Set<string>>(new Set());
   const [note, setNote] = useState("");
   const [confirming, setConfirming] = useState(false);
@@ -72,7 +73,7 @@ export function ExamPlayer(props: PlayerProps) {
   const stub = exam.questions[exam.current];
   const next = exam.questions[exam.current + 1];
   const body = stub ? props.questions[stub.id] : undefined;
-  const remaining = remainingSeconds(exam, now);
+  const remaining = remainingSeconds(exam, examNow());
 
   useEffect(() => {
     if (stub) controller.ensureQuestion(stub.id);
