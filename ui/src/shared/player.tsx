@@ -260,7 +260,7 @@ export function ExamPlayer(props: PlayerProps) {
                     void controller.submit(true).then(() => setConfirming(false));
                   }}
                 >
-                  Submit without them
+                  {props.unsaved.length === 1 ? "Submit without it" : "Submit without them"}
                 </button>
               )}
               <button
@@ -271,7 +271,7 @@ export function ExamPlayer(props: PlayerProps) {
                   void controller.submit(false).then(() => unsavedNow.current === 0 && setConfirming(false));
                 }}
               >
-                {props.unsaved.length > 0 ? "Waiting for them…" : "Submit now"}
+                {props.unsaved.length > 0 ? "Waiting…" : "Submit now"}
               </button>
             </>
           }
@@ -284,7 +284,8 @@ export function ExamPlayer(props: PlayerProps) {
           </p>
           {props.unsaved.length > 0 && (
             <p class="notice" data-testid="submit-unsaved">
-              {unsavedText(props.unsaved.length)} Wait for them, or submit without them.
+              {unsavedText(props.unsaved.length)} Wait for {props.unsaved.length === 1 ? "it" : "them"}, or submit without{" "}
+              {props.unsaved.length === 1 ? "it" : "them"}.
             </p>
           )}
         </Dialog>

@@ -829,9 +829,9 @@ describe("answers the centre has not saved yet", () => {
     await page.getByRole("button", { name: "Submit", exact: true }).click();
     const dialog = page.getByRole("dialog");
     await dialog.getByTestId("submit-unsaved").waitFor();
-    expect(await dialog.getByRole("button", { name: "Waiting for them…" }).isDisabled()).toBe(true);
+    expect(await dialog.getByRole("button", { name: "Waiting…" }).isDisabled()).toBe(true);
     await screenshot(page, "exam-submit-unsaved");
-    await dialog.getByRole("button", { name: "Submit without them" }).click();
+    await dialog.getByRole("button", { name: "Submit without it" }).click();
     await page.waitForURL("**/learn/result");
     expect(centre.calls("POST", /\/submit$/)).toHaveLength(1);
   });
