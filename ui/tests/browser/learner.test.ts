@@ -22,6 +22,9 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
+  // An earlier test's page left open goes on asking its centre, and a later centre may get the
+  // same port.
+  await Promise.all(browser.contexts().map((c) => c.close()));
   await centre?.close();
   centre = undefined;
 });
@@ -792,7 +795,6 @@ describe("answers the centre has not saved yet", () => {
     expect(storedAnswers(centre)[first_question]).toBe(1);
     expect(await cellState(page, 1)).toContain("answered");
     expect(await cellState(page, 1)).not.toContain("unsaved");
-    await page.context().close();
   });
 
   test("a reload while an answer waits sends it before anything newer, and the map shows it waiting", async () => {
@@ -818,7 +820,6 @@ describe("answers the centre has not saved yet", () => {
     const sent = centre.calls("POST", /\/answer$/).map((r) => (r.body as { option: number }).option);
     expect(sent).toEqual([2]);
     expect(await page.evaluate(() => localStorage.getItem("zelto.exam.outbox"))).toBeNull();
-    await page.context().close();
   });
 
   test("submitting with an answer not saved says so and lets the learner submit without it", async () => {
@@ -836,6 +837,5 @@ describe("answers the centre has not saved yet", () => {
     await dialog.getByRole("button", { name: "Submit without it" }).click();
     await page.waitForURL("**/learn/result");
     expect(centre.calls("POST", /\/submit$/)).toHaveLength(1);
-    await page.context().close();
   });
 });

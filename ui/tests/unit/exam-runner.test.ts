@@ -76,7 +76,7 @@ describe("the answer outbox", () => {
     for (let i = 0; i < 5; i++) {
       expect(t.runner.state.unsaved).toEqual(["q1"]);
       t.timers.shift()!();
-      await t.runner.flush().catch(() => undefined);
+      await t.runner.flush();
     }
     expect(t.pauses.slice(0, 5)).toEqual([...kResendPausesMs, kResendPausesMs.at(-1)]);
     expect(t.runner.state.unsaved).toEqual([]);
