@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "commands/status.h"
 #include "commands_fixture.h"
+#include "db/refusing_vfs.h"
 #include "exam/exam.h"
 
 namespace zelto::commands::testing {
@@ -105,6 +107,38 @@ TEST_F(ExamCommandsTest, CachedPicturesAreServedByTheLocalServer) {
       {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::local_asset_url(other, c.address), c.shown);
+}
+
+// Installed before the fixture's store opens, so every connection of it goes through the layer.
+struct RefusingDiskFirst {
+  zelto::testing::RefusingDisk disk;
+};
+
+class StoreRefusesCommandsTest : protected RefusingDiskFirst, public ExamCommandsTest {};
+
+TEST_F(StoreRefusesCommandsTest, AnAnswerTheDiskRefusedIsCodedAndTheStatusTellsWhy) {
+  sign_in_me();
+  set("mode", "personal");
+  const auto view = parse(exam_start(app, english()));
+  const std::string id = view["id"];
+  const std::string q = view["questions"][0]["id"];
+  EXPECT_EQ(parse(app_status(app))["storeRefuses"], nullptr);
+
+  disk.refuse(true);
+  EXPECT_EQ(error_of(exam_answer(app, id, q, 1, std::nullopt, std::nullopt)),
+            "STORE_UNAVAILABLE: This computer can't save right now. Your answer will be sent again.");
+  EXPECT_EQ(error_of(exam_goto(app, id, 2)),
+            "STORE_UNAVAILABLE: This computer can't save right now. Your answer will be sent again.");
+  // A rule is checked before anything is written, and keeps its own words.
+  EXPECT_EQ(error_of(exam_answer(app, id, q, 5, std::nullopt, std::nullopt)), "Not an option.");
+  const auto refused = parse(app_status(app))["storeRefuses"];
+  EXPECT_EQ(refused["reason"], "disk_full");
+  EXPECT_TRUE(refused["freeBytes"].is_number_integer());
+
+  disk.refuse(false);
+  EXPECT_EQ(error_of(exam_answer(app, id, q, 1, std::nullopt, std::nullopt)), "no error");
+  EXPECT_EQ(parse(app_status(app))["storeRefuses"], nullptr);
+  EXPECT_EQ(row(id).answers_json, R"({")" + q + R"(":1})");
 }
 
 }  // namespace

@@ -95,6 +95,14 @@ ZELTO_JSON_RECORD(DeviceStatus, (device_id, json::key("deviceId")),
                   (machine_label, json::key("machineLabel")), platform,
                   (app_version, json::key("appVersion")))
 
+// Set while the store refuses writes: why ("disk_full", "read_only" or "io_error") and the bytes
+// still free on the disk that holds it (null when that cannot be read).
+struct StoreRefusal {
+  std::string reason;
+  std::optional<std::int64_t> free_bytes;
+};
+ZELTO_JSON_RECORD(StoreRefusal, reason, (free_bytes, json::key("freeBytes")))
+
 struct AppStatus {
   std::string mode;  // as stored; "none" when absent
   std::optional<cloud::Me> me;
@@ -106,13 +114,16 @@ struct AppStatus {
   std::optional<exam::SessionView> exam_in_progress;  // personal mode only
   bool setup_done = false;
   std::string api_endpoint;
+  std::optional<StoreRefusal> store_refuses;
 };
 ZELTO_JSON_RECORD(AppStatus, mode, me, centre, online, device,
                   (admin_lock_on, json::key("adminLockOn")), locked,
                   (exam_in_progress, json::key("examInProgress")),
-                  (setup_done, json::key("setupDone")), (api_endpoint, json::key("apiEndpoint")))
+                  (setup_done, json::key("setupDone")), (api_endpoint, json::key("apiEndpoint")),
+                  (store_refuses, json::key("storeRefuses")))
 
-// Built from the store and the App; in personal mode the open exam of surface "me" without a seat
+// Built from the store and the App (whether the store takes writes comes from its writer, so it
+// is told even while every write fails); in personal mode the open exam of surface "me" without a seat
 // comes with its live timer started. The first failed store read is thrown.
 asio::awaitable<AppStatus> status(App& app);
 

@@ -5,10 +5,29 @@
 #include "db/repo.h"
 #include "exam/exam.h"
 
+#include <filesystem>
+
 namespace zelto::app {
+namespace {
+
+std::optional<StoreRefusal> store_refusal(const db::Db& db) {
+  const auto refusal = db.health->refusal();
+  if (refusal == db::WriteRefusal::none) return std::nullopt;
+  StoreRefusal out;
+  out.reason = refusal == db::WriteRefusal::disk_full   ? "disk_full"
+               : refusal == db::WriteRefusal::read_only ? "read_only"
+                                                        : "io_error";
+  std::error_code failed;
+  const auto space = std::filesystem::space(std::filesystem::path(db.path).parent_path(), failed);
+  if (!failed) out.free_bytes = static_cast<std::int64_t>(space.available);
+  return out;
+}
+
+}  // namespace
 
 asio::awaitable<AppStatus> status(App& app) {
   AppStatus out;
+  out.store_refuses = store_refusal(app.db);
   out.mode = (co_await repo::get_setting(app.db, "mode")).value_or("none");
   out.me = co_await repo::get_json_setting<cloud::Me>(app.db, "me");
   const bool centre_mode = out.mode == "centre";

@@ -66,32 +66,46 @@ bool try_exec(Connection& conn, const char* sql) noexcept {
   return sqlite3_exec(conn.handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-void run_alone(Connection& conn, WriterJob& job) {
+// The changes made on the connection so far, to tell a commit that wrote from one that did not.
+sqlite3_int64 changes(Connection& conn) noexcept { return sqlite3_total_changes64(conn.handle()); }
+
+SqliteError last_error(Connection& conn) {
+  const int code = sqlite3_errcode(conn.handle()) & 0xff;
+  return SqliteError(code == SQLITE_OK ? SQLITE_ERROR : code, sqlite3_errmsg(conn.handle()));
+}
+
+void run_alone(Connection& conn, WriterJob& job, WriteHealth& health) {
+  const auto before = changes(conn);
   job.run(conn);
+  if (auto failure = job.failure()) health.failed(sqlite_code(failure));
+  else if (changes(conn) != before) health.wrote();
   job.answer();
 }
 
 }  // namespace
 
-void run_batch(Connection& conn, std::span<WriterJobBox> jobs) {
+void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health) {
   if (jobs.size() == 1 || !try_exec(conn, "BEGIN IMMEDIATE")) {
-    for (auto& job : jobs) run_alone(conn, *job);
+    for (auto& job : jobs) run_alone(conn, *job, health);
     return;
   }
+  const auto before = changes(conn);
   std::size_t ran = 0;
   std::exception_ptr lost;
   for (; ran < jobs.size() && !lost; ++ran) {
     WriterJob& job = *jobs[ran];
     if (!try_exec(conn, "SAVEPOINT job")) {
-      lost = std::make_exception_ptr(Error(sqlite3_errmsg(conn.handle())));
+      lost = std::make_exception_ptr(last_error(conn));
       break;
     }
     job.run(conn);
     if (!conn.in_transaction()) {
       // SQLite rolled the whole transaction back (a full disk, an I/O error): every write of
       // the batch so far is gone.
-      lost = std::make_exception_ptr(Error(sqlite3_errmsg(conn.handle())));
-    } else if (job.failed()) {
+      health.failed(sqlite_code(job.failure()));
+      lost = std::make_exception_ptr(last_error(conn));
+    } else if (auto failure = job.failure()) {
+      health.failed(sqlite_code(failure));
       try_exec(conn, "ROLLBACK TO job");
       try_exec(conn, "RELEASE job");
     } else {
@@ -99,20 +113,23 @@ void run_batch(Connection& conn, std::span<WriterJobBox> jobs) {
     }
   }
   if (!lost && !try_exec(conn, "COMMIT")) {
-    lost = std::make_exception_ptr(Error(sqlite3_errmsg(conn.handle())));
+    lost = std::make_exception_ptr(last_error(conn));
   }
   if (lost) {
+    health.failed(sqlite_code(lost));
     if (conn.in_transaction()) try_exec(conn, "ROLLBACK");
     for (std::size_t i = 0; i < ran; ++i) {
-      if (!jobs[i]->failed()) jobs[i]->fail(lost);
+      if (!jobs[i]->failure()) jobs[i]->fail(lost);
     }
+  } else if (changes(conn) != before) {
+    health.wrote();
   }
   for (std::size_t i = 0; i < ran; ++i) jobs[i]->answer();
   // Jobs after a lost transaction have not run: they run on their own.
-  for (std::size_t i = ran; i < jobs.size(); ++i) run_alone(conn, *jobs[i]);
+  for (std::size_t i = ran; i < jobs.size(); ++i) run_alone(conn, *jobs[i], health);
 }
 
-void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs) {
+void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health) {
   // Answer saves come back to back: a short poll after each batch saves the wake-up of a
   // sleeping thread, which costs more than the write itself.
   constexpr std::chrono::microseconds kPollBeforeSleeping{100};
@@ -124,7 +141,7 @@ void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs) {
       if (!next) break;
       batch.push_back(std::move(*next));
     }
-    run_batch(conn, batch);
+    run_batch(conn, batch, health);
     batch.clear();
   }
 }
@@ -185,14 +202,15 @@ int on_commit(void* checkpoints, sqlite3*, const char*, int wal_pages) {
 }  // namespace
 
 void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
-                  std::shared_ptr<Checkpointer> checkpoints) {
+                  std::shared_ptr<Checkpointer> checkpoints, std::shared_ptr<WriteHealth> health) {
   sqlite3_wal_autocheckpoint(conn.handle(), 0);
   // The hook's checkpointer lives as long as the writer thread, which holds it.
   sqlite3_wal_hook(conn.handle(), on_commit, checkpoints.get());
   with_context("spawn writer thread", [&] {
     std::thread thread([conn = std::move(conn), jobs = std::move(jobs),
-                        checkpoints = std::move(checkpoints)]() mutable {
-      writer_loop(std::move(conn), std::move(jobs));
+                        checkpoints = std::move(checkpoints),
+                        health = std::move(health)]() mutable {
+      writer_loop(std::move(conn), std::move(jobs), *health);
     });
     // Naming is cosmetic (debuggers, top); a failure to name does not stop the store.
     pthread_setname_np(thread.native_handle(), kWriterThreadName);
@@ -277,7 +295,8 @@ Db open_store(const std::string& path, util::BlockingExecutor blocking) {
   auto checkpoints = std::make_shared<Checkpointer>(std::move(checkpoint_conn));
 
   auto [sender, receiver] = util::make_channel<WriterJobBox>(kWriterQueueCapacity);
-  start_writer(std::move(writer), std::move(receiver), checkpoints);
+  auto health = std::make_shared<WriteHealth>();
+  start_writer(std::move(writer), std::move(receiver), checkpoints, health);
 
   std::vector<Connection> readers;
   readers.reserve(kReadConnections);
@@ -287,11 +306,12 @@ Db open_store(const std::string& path, util::BlockingExecutor blocking) {
     readers.push_back(std::move(conn));
   }
   return Db{path,     std::move(sender), std::make_shared<ReadPool>(std::move(readers)),
-            blocking, std::make_shared<LocalReaders>(path), std::move(checkpoints)};
+            blocking, std::make_shared<LocalReaders>(path), std::move(checkpoints),
+            std::move(health)};
 }
 
-Error writer_gone() { return Error("writer task is gone"); }
-Error writer_dropped_reply() { return Error("writer dropped reply"); }
+SqliteError writer_gone() { return SqliteError(SQLITE_ABORT, "writer task is gone"); }
+SqliteError writer_dropped_reply() { return SqliteError(SQLITE_ABORT, "writer dropped reply"); }
 Error read_join_error(std::string_view failure) {
   return Error(fmt::format("read task join error: {}", failure));
 }

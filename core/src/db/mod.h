@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
+#include "db/write_health.h"
 #include "util/async.h"
 #include "util/error.h"
 
@@ -62,7 +63,8 @@ class WriterJob {
  public:
   virtual ~WriterJob() = default;
   virtual void run(Connection& conn) noexcept = 0;
-  virtual bool failed() const noexcept = 0;
+  // What the job threw, null while it has not failed.
+  virtual std::exception_ptr failure() const noexcept = 0;
   // Replaces the outcome: the commit that held the job's writes failed.
   virtual void fail(std::exception_ptr failure) noexcept = 0;
   virtual void answer() noexcept = 0;
@@ -78,12 +80,13 @@ inline constexpr std::size_t kWriterBatchLimit = 256;
 
 // Runs the jobs in order and answers them. One job runs as it is; several run in one
 // transaction, each in a savepoint of its own so that a failing one leaves nothing behind and the
-// others stand, and are answered only once that transaction has committed.
-void run_batch(Connection& conn, std::span<WriterJobBox> jobs);
+// others stand, and are answered only once that transaction has committed. What the disk refused
+// and whether a commit changed the store go to `health`.
+void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health);
 
 // The writer thread's body: runs jobs in arrival order until the queue is closed and drained,
 // every job queued meanwhile in one batch.
-void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs);
+void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health);
 
 // ---- checkpoints ----
 
@@ -119,7 +122,7 @@ class Checkpointer {
 // Starts the writer thread (named, detached) on the connection and the queue's receiving side;
 // the writer's commits ask `checkpoints` for a checkpoint instead of running one.
 void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
-                  std::shared_ptr<Checkpointer> checkpoints);
+                  std::shared_ptr<Checkpointer> checkpoints, std::shared_ptr<WriteHealth> health);
 
 // ---- read pool ----
 
@@ -206,14 +209,17 @@ struct Db {
   util::BlockingExecutor blocking;
   std::shared_ptr<LocalReaders> local_readers;
   std::shared_ptr<Checkpointer> checkpoints;
+  // Whether writes go through; the writer thread keeps it.
+  std::shared_ptr<WriteHealth> health;
 };
 
 // Opens the store at `path`: the write connection (set up and migrated), the writer thread, then
 // the read connections. On failure everything made so far is released.
 Db open_store(const std::string& path, util::BlockingExecutor blocking);
 
-Error writer_gone();
-Error writer_dropped_reply();
+// The writer's own failures count as the store's (is_store_failure).
+SqliteError writer_gone();
+SqliteError writer_dropped_reply();
 Error read_join_error(std::string_view failure);
 
 // What a piece of work yields, as an owned value (it travels to another thread).
@@ -240,7 +246,7 @@ class Job final : public WriterJob {
       failure_ = std::current_exception();
     }
   }
-  bool failed() const noexcept override { return failure_ != nullptr; }
+  std::exception_ptr failure() const noexcept override { return failure_; }
   void fail(std::exception_ptr failure) noexcept override {
     value_.reset();
     failure_ = std::move(failure);

@@ -39,13 +39,21 @@ struct HeartbeatReply {
 ZELTO_JSON_RECORD(HeartbeatReply, ok, (remaining_sec, json::key("remainingSec")),
                   (server_time, json::key("serverTime")), (session_id, json::key("sessionId")))
 
-// Runs one engine step; its failure becomes 400 "BAD_REQUEST" (a rule the request broke).
+// What a learner is told when the store, not the request, failed.
+constexpr std::string_view kAnswerNotSaved =
+    "The centre computer can't save right now. Your answer will be sent again.";
+constexpr std::string_view kNotSaved =
+    "The centre computer can't save right now. Try again in a moment.";
+
+// Runs one engine step; a store failure becomes 503 "STORE_UNAVAILABLE" with `not_saved`, any
+// other failure 400 "BAD_REQUEST" (a rule the request broke).
 template <class T>
-asio::awaitable<T> refused_as_bad_request(asio::awaitable<T> step) {
+asio::awaitable<T> refused_as_bad_request(asio::awaitable<T> step,
+                                          std::string_view not_saved) {
   try {
     co_return co_await std::move(step);
   } catch (...) {
-    throw bad_request(std::current_exception());
+    throw step_error(std::current_exception(), not_saved, &bad_request);
   }
 }
 
@@ -56,6 +64,16 @@ asio::awaitable<T> failed_as_internal(asio::awaitable<T> step) {
     co_return co_await std::move(step);
   } catch (...) {
     throw internal_error(std::current_exception());
+  }
+}
+
+// Runs a step that writes; a store failure becomes 503 "STORE_UNAVAILABLE", any other 500.
+template <class T>
+asio::awaitable<T> failed_as_internal_write(asio::awaitable<T> step) {
+  try {
+    co_return co_await std::move(step);
+  } catch (...) {
+    throw step_error(std::current_exception(), kNotSaved, &internal_error);
   }
 }
 
@@ -90,7 +108,7 @@ asio::awaitable<void> start_background_check_in(App& app) {
 asio::awaitable<Reply> post_session(App& app, Request& request) {
   auto holder = session_holder(learner_of(request));
   auto start = exam::start_learner_exam(app, request.body_as<exam::StartReq>(), std::move(holder));
-  auto view = co_await refused_as_bad_request(std::move(start));
+  auto view = co_await refused_as_bad_request(std::move(start), kNotSaved);
   co_return view_reply(view);
 }
 
@@ -128,7 +146,7 @@ asio::awaitable<Reply> get_competitions(App& app, Request& request) {
 
 asio::awaitable<Reply> post_competition_start(App& app, Request& request) {
   auto start = competition::start_attempt(app, learner_of(request), request.param("id"));
-  auto view = co_await refused_as_bad_request(std::move(start));
+  auto view = co_await refused_as_bad_request(std::move(start), kNotSaved);
   co_return view_reply(view);
 }
 
@@ -143,7 +161,7 @@ asio::awaitable<Reply> get_session(App& app, Request& request) {
 
 asio::awaitable<Reply> get_question(App& app, Request& request) {
   auto question = exam::session_question(app, request.param("id"), request.param("qid"));
-  auto view = co_await refused_as_bad_request(std::move(question));
+  auto view = co_await refused_as_bad_request(std::move(question), kNotSaved);
   co_return json_text_reply(exam::write_question_view(view));
 }
 
@@ -151,7 +169,7 @@ asio::awaitable<Reply> post_answer(App& app, Request& request) {
   const auto& body = request.body_as<exam::AnswerReq>();
   auto answer = exam::record_answer(app, request.param("id"), body.question_id, body.option,
                                     body.typed, body.current);
-  auto outcome = co_await refused_as_bad_request(std::move(answer));
+  auto outcome = co_await refused_as_bad_request(std::move(answer), kAnswerNotSaved);
   nlohmann::json reply = {{"ok", true},
                           {"remainingSec", outcome.remaining_sec},
                           {"timeUp", outcome.remaining_sec <= 0}};
@@ -161,13 +179,13 @@ asio::awaitable<Reply> post_answer(App& app, Request& request) {
 asio::awaitable<Reply> post_goto(App& app, Request& request) {
   auto move =
       exam::move_to_question(app, request.param("id"), request.body_as<exam::GotoReq>().index);
-  co_await refused_as_bad_request(std::move(move));
+  co_await refused_as_bad_request(std::move(move), kNotSaved);
   co_return ok_reply();
 }
 
 asio::awaitable<Reply> post_submit(App& app, Request& request) {
   auto submit = exam::submit_session(app, request.param("id"), false);
-  auto view = co_await failed_as_internal(std::move(submit));
+  auto view = co_await failed_as_internal_write(std::move(submit));
   co_await start_background_check_in(app);
   co_return view_reply(view);
 }

@@ -94,7 +94,8 @@ TEST_F(StatusTest, FreshStoreInItsExactJsonForm) {
                       cloud::device_name() + R"(","platform":"linux","appVersion":"0.3.0"})";
   EXPECT_EQ(text, R"({"mode":"none","me":null,"centre":null,"online":false,"device":)" + device +
                       R"(,"adminLockOn":false,"locked":false,"examInProgress":null,)"
-                      R"("setupDone":false,"apiEndpoint":"https://api.zelto.ng/graphql"})");
+                      R"("setupDone":false,"apiEndpoint":"https://api.zelto.ng/graphql",)"
+                      R"("storeRefuses":null})");
 }
 
 TEST_F(StatusTest, AdminLockNeedsTheSwitchAndAHash) {

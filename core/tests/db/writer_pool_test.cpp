@@ -172,7 +172,8 @@ TEST(WriterLoop, EndsWhenEverySenderIsGone) {
   testing::TempDir dir;
   auto conn = Connection::open(dir.file("zelto.db"));
   auto channel = util::make_channel<WriterJobBox>(4);
-  std::thread writer(writer_loop, std::move(conn), std::move(channel.second));
+  WriteHealth health;
+  std::thread writer(writer_loop, std::move(conn), std::move(channel.second), std::ref(health));
   { auto last = std::move(channel.first); }
   writer.join();
 }
@@ -244,6 +245,7 @@ class BatchTest : public ::testing::Test {
   Connection conn = open_configured();
   std::vector<WriterJobBox> jobs;
   std::vector<util::ReplyReceiver<std::string>> replies;
+  WriteHealth health;
 
   Connection open_configured() {
     auto c = Connection::open(dir.file("zelto.db"));
@@ -300,7 +302,7 @@ TEST_F(BatchTest, AFailingJobLeavesNothingAndTheOthersCommitTogether) {
   add({"a1", "a2"});
   add({"b1", "fail"});
   add({"c1"});
-  run_batch(conn, jobs);
+  run_batch(conn, jobs, health);
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"ok", "failed: job broke", "ok"}));
   EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "a2", "c1"}));
   EXPECT_FALSE(conn.in_transaction());
@@ -310,7 +312,7 @@ TEST_F(BatchTest, AFailedCommitFailsEveryJobOfTheBatchAndKeepsNone) {
   // The deferred reference is checked only when the batch commits.
   add({"a1"});
   add({"b1>nobody"});
-  run_batch(conn, jobs);
+  run_batch(conn, jobs, health);
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"failed: FOREIGN KEY constraint failed",
                                                   "failed: FOREIGN KEY constraint failed"}));
   EXPECT_TRUE(stored().empty());
@@ -319,7 +321,7 @@ TEST_F(BatchTest, AFailedCommitFailsEveryJobOfTheBatchAndKeepsNone) {
 
 TEST_F(BatchTest, OneJobRunsOnItsOwnAsBefore) {
   add({"a1", "fail"});
-  run_batch(conn, jobs);
+  run_batch(conn, jobs, health);
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"failed: job broke"}));
   // Outside a batch each statement commits by itself, as it always has.
   EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "fail"}));
@@ -335,7 +337,7 @@ TEST_F(BatchTest, TransactionsInsideBatchedJobsNest) {
   jobs.push_back(std::make_unique<detail::Job<decltype(work)>>(std::move(work),
                                                                 std::move(reply.first)));
   replies.push_back(std::move(reply.second));
-  run_batch(conn, jobs);
+  run_batch(conn, jobs, health);
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"ok", "ok"}));
   EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "tx"}));
 }

@@ -1,14 +1,19 @@
 // A centre computer for the learner web app's browser test: a core opened in a temporary folder
 // with its own credential store, set up in centre mode with one seat and one English pack, and
 // its learner server on 127.0.0.1 at a free port. Prints "port N", then serves until stdin
-// closes; the folder goes with it.
+// closes; the folder goes with it. Given a folder and a port ("zelto_centre_fixture DIR PORT"),
+// it keeps its store and keys in that folder and listens on that port, seeding only a new
+// folder: a test can kill it and start it again as the same centre.
 //
 // The browser test signs in with the values below: keep the two in step.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/address_v4.hpp>
+#include <cstdint>
 #include <exception>
+#include <filesystem>
+#include <optional>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -65,20 +70,23 @@ asio::awaitable<void> seed(std::shared_ptr<App> app) {
   co_await repo::store_pack(app->db, std::move(pack));
 }
 
-int run() {
-  testing::TempFolder home;
+int run(const std::optional<std::filesystem::path>& kept, std::uint16_t port_wanted) {
+  std::optional<testing::TempFolder> temporary;
+  const std::filesystem::path home = kept ? *kept : temporary.emplace().path();
+  const bool fresh = !std::filesystem::exists(home / "data");
   util::Runtime runtime;
-  platform::FileCredentialStore credentials{home.path() / "config"};
+  platform::FileCredentialStore credentials{home / "config"};
   testing::RunningClock clock;
   lib::Environment env{runtime.blocking(), credentials, clock};
   env.centre_network = testing::offline_platform();
   env.start_tasks = false;
-  auto app = runtime.run_sync(lib::open(home.path() / "data", "0.3.0", 65516, env)).app;
-  runtime.run_sync(seed(app));
+  auto app = runtime.run_sync(lib::open(home / "data", "0.3.0", 65516, env)).app;
+  if (fresh) runtime.run_sync(seed(app));
 
   // As the program's server task does before it listens.
   const auto limits = server::raise_open_file_limit();
-  auto listener = server::listen(runtime.executor(), asio::ip::address_v4::loopback(), 0);
+  auto listener =
+      server::listen(runtime.executor(), asio::ip::address_v4::loopback(), port_wanted);
   const auto port = listener.local_endpoint().port();
   auto executor = listener.get_executor();
   asio::co_spawn(
@@ -95,10 +103,11 @@ int run() {
 }  // namespace
 }  // namespace zelto
 
-int main() {
+int main(int argc, char** argv) {
   try {
     zelto::log::init_from_env();
-    return zelto::run();
+    if (argc == 3) return zelto::run(std::filesystem::path(argv[1]), static_cast<std::uint16_t>(std::stoul(argv[2])));
+    return zelto::run(std::nullopt, 0);
   } catch (const std::exception& e) {
     std::cerr << "centre fixture failed: " << e.what() << '\n';
     return 1;

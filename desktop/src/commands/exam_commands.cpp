@@ -1,9 +1,12 @@
 #include "commands/exam_commands.h"
 
 #include <boost/asio/this_coro.hpp>
+#include <exception>
+#include <string>
 #include <string_view>
 #include <utility>
 
+#include "db/write_health.h"
 #include "exam/exam.h"
 #include "exam/corrections.h"
 #include "exam/steps.h"
@@ -27,6 +30,24 @@ void localise_pictures(const App& app, exam::SessionView& view) {
 }  // namespace zelto::shell
 
 namespace zelto::commands {
+namespace {
+
+// A save the store failed is no refusal of the answer: the page keeps it and sends it again, and
+// tells the two apart by this code.
+constexpr std::string_view kNotSaved =
+    "STORE_UNAVAILABLE: This computer can't save right now. Your answer will be sent again.";
+
+template <class T>
+asio::awaitable<T> store_failure_coded(asio::awaitable<T> step) {
+  try {
+    co_return co_await std::move(step);
+  } catch (...) {
+    if (db::is_store_failure(std::current_exception())) throw Error(std::string(kNotSaved));
+    throw;
+  }
+}
+
+}  // namespace
 
 asio::awaitable<std::optional<exam::SessionView>> exam_open(App& app) {
   co_return co_await exam::active_session(app, "me", std::nullopt);
@@ -48,12 +69,13 @@ asio::awaitable<exam::AnswerOutcome> exam_answer(App& app, std::string session_i
                                                  std::optional<std::int64_t> option,
                                                  std::optional<std::string> typed,
                                                  std::optional<std::int64_t> current) {
-  co_return co_await exam::record_answer(app, std::move(session_id), std::move(question_id), option,
-                                         std::move(typed), current);
+  auto answer = exam::record_answer(app, std::move(session_id), std::move(question_id), option,
+                                   std::move(typed), current);
+  co_return co_await store_failure_coded(std::move(answer));
 }
 
 asio::awaitable<void> exam_goto(App& app, std::string session_id, std::int64_t index) {
-  co_await exam::move_to_question(app, std::move(session_id), index);
+  co_await store_failure_coded(exam::move_to_question(app, std::move(session_id), index));
 }
 
 namespace {

@@ -18,6 +18,8 @@ export type Invoke = <N extends CommandName>(name: N, ...args: ArgList<N>) => Pr
 
 export interface Invoker {
   invoke: Invoke;
+  /** A call nobody asked for (a check in the background): no "Still working…", no password dialog. */
+  invokeQuietly: Invoke;
   /** Installed by the window's frame, which owns the dialog. */
   setReauthPrompt(prompt: ReauthPrompt | null): void;
 }
@@ -65,8 +67,17 @@ export function createInvoker(bridge: () => RawBridge): Invoker {
     }
   }) as Invoke;
 
+  const invokeQuietly = (async (name: CommandName, args?: Record<string, unknown>) => {
+    try {
+      return await bridge().invoke(name, args ?? {});
+    } catch (error) {
+      throw toFailure(error);
+    }
+  }) as Invoke;
+
   return {
     invoke,
+    invokeQuietly,
     setReauthPrompt(next) {
       prompt = next;
     },
@@ -88,4 +99,5 @@ function windowBridge(): RawBridge {
 const kInvoker = createInvoker(windowBridge);
 
 export const invoke: Invoke = kInvoker.invoke;
+export const invokeQuietly: Invoke = kInvoker.invokeQuietly;
 export const setReauthPrompt = kInvoker.setReauthPrompt;

@@ -2,11 +2,12 @@
 // from the answers of `exam_answer` and from the countdown; the program's timekeeper submits,
 // so the page then asks `exam_result` until the exam is no longer in progress.
 import { useEffect, useState } from "preact/hooks";
-import { ExamRunner, type ExamRunnerState, type ExamTransport, type FailedStep } from "../shared/exam-runner";
+import { ExamRunner, type ExamRunnerState, type ExamTransport, type FailedStep, type FailureKind } from "../shared/exam-runner";
+import type { KeyValueStore } from "../shared/storage";
 import type { PlayerActions } from "../shared/player";
 import type { SessionView } from "../shared/types";
 import type { Invoke } from "./bridge";
-import { failureText } from "./failure";
+import { failureText, toFailure } from "./failure";
 import type { ExamStartConfig } from "./types";
 
 export const kTimeUpEveryMs = 1000;
@@ -16,6 +17,13 @@ export interface DesktopExamState extends ExamRunnerState {
   failedStep: FailedStep | null;
   /** The time is up and the page waits for the timekeeper's submission. */
   waiting: boolean;
+}
+
+/** The program's own code for a save its store failed, and the start-up answer, are not done;
+ * every other failure of an answer is its refusal. */
+export function commandFailureKind(err: unknown): FailureKind {
+  const failure = toFailure(err);
+  return failure.code === "STORE_UNAVAILABLE" || failure.stillStarting ? "not-done" : "refused";
 }
 
 export function examTransport(invoke: Invoke): ExamTransport {
@@ -39,6 +47,8 @@ export class DesktopExam {
     exam: null,
     questions: {},
     submitting: false,
+    unsaved: [],
+    failedQuestion: null,
     message: "",
     failedStep: null,
     waiting: false,
@@ -53,6 +63,8 @@ export class DesktopExam {
     private readonly invoke: Invoke,
     /** Called with the finished exam, once submitted by the page or by the timekeeper. */
     private readonly finished: (view: SessionView) => void,
+    /** Where waiting answers are kept (the page's local storage). */
+    store: KeyValueStore,
   ) {
     this.runner = new ExamRunner(
       examTransport(invoke),
@@ -62,6 +74,7 @@ export class DesktopExam {
         timeUp: () => this.timeUp(),
       },
       failureText,
+      { store, kindOf: commandFailureKind },
     );
     const runner = this.runner;
     this.actions = {
@@ -69,8 +82,8 @@ export class DesktopExam {
       chooseOption: (id, option) => runner.chooseOption(id, option),
       typeAnswer: (id, text) => runner.typeAnswer(id, text),
       moveTo: (index) => runner.moveTo(index),
-      submit: async () => {
-        const view = await runner.submit();
+      submit: async (withoutUnsaved: boolean) => {
+        const view = await runner.submit(withoutUnsaved);
         if (view) this.finished(view);
       },
       clearMessage: () => this.set({ message: "", failedStep: null }),

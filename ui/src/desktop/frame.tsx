@@ -10,6 +10,7 @@ import type { PageDef } from "./pages/page";
 import { navFor, resolvePage } from "./pages/resolve";
 import { currentPath, navigate, usePath } from "./router";
 import { stageOf, type Stage } from "./stage";
+import { StoreNotice, storeWhose } from "./store-notice";
 import type { AppStatus } from "./types";
 
 export function Frame(props: { desktop: Desktop; pages: readonly PageDef[] }) {
@@ -70,12 +71,24 @@ function Pages(props: { pages: readonly PageDef[]; status: AppStatus }) {
   useEffect(() => window.scrollTo(0, 0), [resolved?.path]);
 
   if (!resolved) return null;
+  const notice = resolved.page.showsStoreNotice ? null : (
+    <StoreNotice refusal={props.status.storeRefuses} whose={storeWhose(props.status)} />
+  );
   const content = resolved.page.render(resolved.params);
-  if (resolved.page.whole) return <div class="whole">{content}</div>;
+  if (resolved.page.whole)
+    return (
+      <div class="whole">
+        {notice}
+        {content}
+      </div>
+    );
   return (
     <div class="layout">
       <SideBar pages={props.pages} stage={stage} status={props.status} current={resolved.page} />
-      <div class="content">{content}</div>
+      <div class="content">
+        {notice}
+        {content}
+      </div>
     </div>
   );
 }

@@ -3,6 +3,7 @@ import "./frame.css";
 import { render } from "preact";
 import * as formulaRenderer from "../shared/formula-renderer";
 import { provideFormulas } from "../shared/formulas";
+import { webStore } from "../shared/storage";
 import { invoke } from "./bridge";
 import { Dialogs } from "./dialogs";
 import { DesktopExam } from "./exam";
@@ -25,7 +26,7 @@ const desktop = {
   exam: new DesktopExam(invoke, (view) => {
     void status.refresh();
     navigate(pathFor(kPaths.result, { id: view.id }), true);
-  }),
+  }, webStore(() => window.localStorage)),
 };
 
 render(<Frame desktop={desktop} pages={kPages} />, document.getElementById("root")!);

@@ -46,6 +46,14 @@ export interface AppStatus {
   examInProgress: SessionView | null;
   setupDone: boolean;
   apiEndpoint: string;
+  /** Set while the store refuses writes. */
+  storeRefuses: StoreRefusal | null;
+}
+
+export interface StoreRefusal {
+  reason: "disk_full" | "read_only" | "io_error";
+  /** Bytes still free on the store's disk; null when it cannot be read. */
+  freeBytes: number | null;
 }
 
 export interface OnlineProbe {

@@ -1,7 +1,7 @@
 // Small pieces shared by the learner pages.
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
-import { kGoBackText, kOpenExamTitle, kSubmitAndStartText, openExamWarning, type OpenExam } from "../shared/exam";
+import { examNow, kGoBackText, kOpenExamTitle, kSubmitAndStartText, openExamWarning, type OpenExam } from "../shared/exam";
 import { Dialog } from "../shared/ui";
 import { kRoutes, navigate } from "./router";
 
@@ -56,7 +56,7 @@ export function OpenExamDialog(props: { exam: OpenExam; onStart: () => void }) {
         </>
       }
     >
-      <p>{openExamWarning(props.exam, Date.now())}</p>
+      <p>{openExamWarning(props.exam, examNow())}</p>
     </Dialog>
   );
 }

@@ -2,7 +2,7 @@
 // read the state and call the actions; nothing else talks to the server.
 import { useEffect, useState } from "preact/hooks";
 import { ApiFailure, kUnreachableText, messageOf, type LearnerApi } from "../shared/api";
-import { ExamRunner, type ExamRunnerState, type FailedStep } from "../shared/exam-runner";
+import { ExamRunner, type ExamRunnerState, type FailedStep, type FailureKind } from "../shared/exam-runner";
 import { LearnerStorage, normaliseUsername } from "../shared/storage";
 import type { OpenExam } from "../shared/exam";
 import type {
@@ -20,6 +20,13 @@ export const kHeartbeatMs = 20_000;
 export const kCompetitionsMs = 15_000;
 export { kTypedDelayMs } from "../shared/exam-runner";
 const kNotACentre = "NOT_A_CENTRE";
+
+/** A refusal is a 4xx; a sign-in the centre forgot (it restarted) keeps the answers waiting. */
+function failureKind(err: unknown): FailureKind {
+  if (!(err instanceof ApiFailure)) return "not-done";
+  if (err.signedOut) return "signed-out";
+  return err.status >= 400 && err.status <= 499 ? "refused" : "not-done";
+}
 
 /** Why the centre cannot be used: its own words when it says it runs no centre. */
 function downText(err: unknown): string {
@@ -51,6 +58,8 @@ export interface LearnerState {
   message: string;
   failedStep: FailedStep | null;
   submitting: boolean;
+  unsaved: string[];
+  failedQuestion: string | null;
 }
 
 export class LearnerController {
@@ -76,6 +85,7 @@ export class LearnerController {
         this.watch(err);
         return messageOf(err);
       },
+      { store: storage.local, kindOf: failureKind },
     );
     this.state = {
       ready: false,
@@ -95,6 +105,8 @@ export class LearnerController {
       message: "",
       failedStep: null,
       submitting: false,
+      unsaved: [],
+      failedQuestion: null,
     };
   }
 
@@ -198,6 +210,8 @@ export class LearnerController {
     const name = normaliseUsername(username);
     const reply: SignInReply = await this.api.signIn(name, pin, force);
     this.storage.setToken(reply.token);
+    // Answers kept on this phone for another learner are never sent for this one.
+    this.runner.keepOnlyFor(reply.seat.id);
     this.set({
       signedIn: true,
       seat: reply.seat,
@@ -331,10 +345,13 @@ export class LearnerController {
     this.runner.moveTo(index);
   }
 
-  /** Sends every saved change, then the submit, and shows the result. */
-  async submit(): Promise<boolean> {
+  /**
+   * Sends every saved change, then the submit, and shows the result; with answers still not
+   * saved it submits only `withoutUnsaved`.
+   */
+  async submit(withoutUnsaved = false): Promise<boolean> {
     if (this.state.submitting) return false;
-    const view = await this.runner.submit();
+    const view = await this.runner.submit(withoutUnsaved);
     if (!view) return false;
     navigate(kRoutes.result);
     return true;

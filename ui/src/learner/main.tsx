@@ -2,17 +2,9 @@ import "../shared/styles.css";
 import { render } from "preact";
 import { createLearnerApi } from "../shared/api";
 import { fetchFormulasWith } from "../shared/formulas";
-import { LearnerStorage, MemoryStore, type KeyValueStore } from "../shared/storage";
+import { LearnerStorage, webStore } from "../shared/storage";
 import { App } from "./app";
 import { LearnerController } from "./controller";
-
-function webStore(pick: () => Storage): KeyValueStore {
-  try {
-    return pick();
-  } catch {
-    return new MemoryStore();
-  }
-}
 
 // The formula renderer is a part of its own, fetched when a page first needs it.
 fetchFormulasWith(() => import("../shared/formula-renderer"));

@@ -57,6 +57,9 @@ export function failureFromReply(status: number, statusText: string, text: strin
   return new ApiFailure(status, body);
 }
 
+/** An answer or a move with no reply by then is taken as not sent, and is sent again. */
+export const kSaveTimeoutMs = 10_000;
+
 export function messageOf(err: unknown): string {
   return err instanceof Error ? err.message : String(err);
 }
@@ -97,10 +100,12 @@ export function createLearnerApi(options: ApiOptions): LearnerApi {
   const call = <T>(method: "GET" | "POST", path: string, body?: unknown): Promise<T> =>
     waitedOn(() => send<T>(method, path, body));
 
-  async function send<T>(method: "GET" | "POST", path: string, body?: unknown): Promise<T> {
+  async function send<T>(method: "GET" | "POST", path: string, body?: unknown, timeoutMs?: number): Promise<T> {
     const headers: Record<string, string> = { "content-type": "application/json" };
     const token = options.token();
     if (token) headers.authorization = `Bearer ${token}`;
+    const abort = timeoutMs === undefined ? null : new AbortController();
+    const timer = abort ? setTimeout(() => abort.abort(), timeoutMs) : undefined;
     let reply: Response;
     let text: string;
     try {
@@ -108,10 +113,13 @@ export function createLearnerApi(options: ApiOptions): LearnerApi {
         method,
         headers,
         body: body === undefined ? undefined : JSON.stringify(body),
+        signal: abort?.signal,
       });
       text = await reply.text();
     } catch {
       throw new ApiFailure(0, { error: kUnreachableText });
+    } finally {
+      clearTimeout(timer);
     }
     if (reply.status < 200 || reply.status > 299) throw failureFromReply(reply.status, reply.statusText, text);
     try {
@@ -131,8 +139,8 @@ export function createLearnerApi(options: ApiOptions): LearnerApi {
     startSession: (req) => call("POST", "/api/sessions", req),
     session: (id) => call("GET", `/api/sessions/${seg(id)}`),
     question: (id, qid) => call("GET", `/api/sessions/${seg(id)}/q/${seg(qid)}`),
-    answer: (id, req) => send("POST", `/api/sessions/${seg(id)}/answer`, req),
-    move: (id, index) => send("POST", `/api/sessions/${seg(id)}/goto`, { index }),
+    answer: (id, req) => send("POST", `/api/sessions/${seg(id)}/answer`, req, kSaveTimeoutMs),
+    move: (id, index) => send("POST", `/api/sessions/${seg(id)}/goto`, { index }, kSaveTimeoutMs),
     submit: (id) => call("POST", `/api/sessions/${seg(id)}/submit`),
     results: () => call("GET", "/api/results"),
     result: (id) => call("GET", `/api/results/${seg(id)}`),

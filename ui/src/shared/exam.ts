@@ -12,13 +12,21 @@ export interface OpenExam {
   startedAt: string;
   durationSec: number;
   remainingSec: number;
-  /** Browser clock (ms) when remainingSec arrived. */
+  /** The exam clock (examNow) when remainingSec arrived. */
   loadedAt: number;
   status: string;
   submittedAt: string | null;
   result: ResultView | null;
   displayName: string;
   username: string;
+}
+
+/**
+ * The clock the countdown runs on (ms): one that a change of the device's time does not move, so
+ * a phone whose clock jumps ahead does not end its exam early.
+ */
+export function examNow(): number {
+  return performance.now();
 }
 
 export function openExamFrom(view: SessionView, now: number): OpenExam {
@@ -56,12 +64,18 @@ export function remainingSeconds(exam: OpenExam, now: number): number {
   return Math.max(0, Math.min(left, exam.durationSec));
 }
 
+/** A rise of the server's figure at most this big is not shown, so the countdown stays steady. */
+export const kSteadyRiseSec = 2;
+
 /**
- * The exam with the server's new figure of seconds left, taken at `now`: never more than the
- * countdown already shows, so the countdown does not go up.
+ * The exam with the server's new figure of seconds left, taken at `now`: the server's figure
+ * stands (a browser clock that jumped ahead does not end the exam early), except a small rise
+ * over what the countdown shows.
  */
 export function withRemaining(exam: OpenExam, remainingSec: number, now: number): OpenExam {
-  return { ...exam, remainingSec: Math.min(remainingSec, remainingSeconds(exam, now)), loadedAt: now };
+  const shown = remainingSeconds(exam, now);
+  const rise = remainingSec - shown;
+  return { ...exam, remainingSec: rise > 0 && rise <= kSteadyRiseSec ? shown : remainingSec, loadedAt: now };
 }
 
 export function isAnswered(exam: OpenExam, questionId: string): boolean {

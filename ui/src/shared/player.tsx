@@ -5,7 +5,7 @@
 // who practise for a computer-based test (option letters, N and P for next and previous).
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
-import { answeredCount, clampIndex, isAnswered, remainingSeconds, type OpenExam } from "./exam";
+import { answeredCount, clampIndex, examNow, isAnswered, remainingSeconds, type OpenExam } from "./exam";
 import type { FailedStep } from "./exam-runner";
 import { examName, formatCountdown, kOptionLetters, timerLevel } from "./format";
 import { QuestionMap } from "./question-map";
@@ -15,12 +15,19 @@ import { Dialog, ErrorText, QuestionPicture, RichText, isTyping, revealBelow, us
 const kSkippedText = "Skipped. It stays red until you answer it.";
 const kTimeUpText = "Time's up. Your exam is being submitted.";
 
+/** "2 answers not saved yet. They are sent again until they are saved." */
+export function unsavedText(count: number): string {
+  const answers = count === 1 ? "1 answer" : `${count} answers`;
+  return `${answers} not saved yet. ${count === 1 ? "It is" : "They are"} sent again until ${count === 1 ? "it is" : "they are"} saved.`;
+}
+
 export interface PlayerActions {
   ensureQuestion(questionId: string): void;
   chooseOption(questionId: string, option: number): void;
   typeAnswer(questionId: string, text: string): void;
   moveTo(index: number): void;
-  submit(): Promise<unknown>;
+  /** Sends what waits, then submits; with answers still not saved only `withoutUnsaved`. */
+  submit(withoutUnsaved: boolean): Promise<unknown>;
   clearMessage(): void;
   /** The countdown reached 0. */
   timeUp(): void;
@@ -33,6 +40,12 @@ export interface PlayerProps {
   /** The step whose failure `message` tells, so that it is shown beside that step's control. */
   failedStep: FailedStep | null;
   submitting: boolean;
+  /** Questions whose answer is not saved yet. */
+  unsaved: readonly string[];
+  /** The question the failed answer of `message` was about. */
+  failedQuestion: string | null;
+  /** Why nothing can be saved now (the program's store refuses writes), or empty. */
+  notice?: string;
   actions: PlayerActions;
   /** The way out shown before the exam's title (a link home). */
   leave: ComponentChildren;
@@ -41,7 +54,8 @@ export interface PlayerProps {
 /** An exam in progress: the question, options or typed answer, the map, countdown and submit. */
 export function ExamPlayer(props: PlayerProps) {
   const { exam, actions: controller } = props;
-  const now = useNow(1000);
+  // Draws the countdown again every second.
+  useNow(1000);
   const [skipped, setSkipped] = useState<Set<string>>(new Set());
   const [note, setNote] = useState("");
   const [confirming, setConfirming] = useState(false);
@@ -49,6 +63,9 @@ export function ExamPlayer(props: PlayerProps) {
   // Counts moves from the question grid; each brings the question into view.
   const [gridMoves, setGridMoves] = useState(0);
   const barRef = useRef<HTMLElement>(null);
+  // Read after a submit ends: with answers still not saved the confirmation stays to say so.
+  const unsavedNow = useRef(props.unsaved.length);
+  unsavedNow.current = props.unsaved.length;
   const questionRef = useRef<HTMLElement>(null);
   const revealFailure = (el: HTMLElement) => revealBelow(el, barRef.current, "nearest");
 
@@ -56,7 +73,7 @@ export function ExamPlayer(props: PlayerProps) {
   const stub = exam.questions[exam.current];
   const next = exam.questions[exam.current + 1];
   const body = stub ? props.questions[stub.id] : undefined;
-  const remaining = remainingSeconds(exam, now);
+  const remaining = remainingSeconds(exam, examNow());
 
   useEffect(() => {
     if (stub) controller.ensureQuestion(stub.id);
@@ -166,12 +183,15 @@ export function ExamPlayer(props: PlayerProps) {
             onType={(text) => controller.typeAnswer(stub.id, text)}
           />
         )}
-        {props.failedStep !== "submit" && <ErrorText text={props.message} reveal={revealFailure} />}
+        {props.failedStep !== "submit" && (props.failedStep !== "answer" || props.failedQuestion === stub?.id) && (
+          <ErrorText text={props.message} reveal={revealFailure} />
+        )}
       </section>
       <section class="card">
         <QuestionMap
           exam={exam}
           skipped={skipped}
+          unsaved={props.unsaved}
           onPick={(i) => {
             go(i);
             setGridMoves((n) => n + 1);
@@ -180,6 +200,11 @@ export function ExamPlayer(props: PlayerProps) {
         <p class="muted">
           {answered} of {count} answered
         </p>
+        {(props.unsaved.length > 0 || props.notice) && (
+          <p class="notice warn" role="status" data-testid="unsaved">
+            {[props.unsaved.length > 0 ? unsavedText(props.unsaved.length) : "", props.notice ?? ""].filter(Boolean).join(" ")}
+          </p>
+        )}
       </section>
       <footer class="exam-actions">
         <div class="exam-actions-notes">
@@ -226,15 +251,27 @@ export function ExamPlayer(props: PlayerProps) {
               <button type="button" class="button" onClick={() => setConfirming(false)}>
                 Keep writing
               </button>
+              {props.unsaved.length > 0 && (
+                <button
+                  type="button"
+                  class="button"
+                  disabled={props.submitting}
+                  onClick={() => {
+                    void controller.submit(true).then(() => setConfirming(false));
+                  }}
+                >
+                  {props.unsaved.length === 1 ? "Submit without it" : "Submit without them"}
+                </button>
+              )}
               <button
                 type="button"
                 class="button danger"
-                disabled={props.submitting}
+                disabled={props.submitting || props.unsaved.length > 0}
                 onClick={() => {
-                  void controller.submit().then(() => setConfirming(false));
+                  void controller.submit(false).then(() => unsavedNow.current === 0 && setConfirming(false));
                 }}
               >
-                Submit now
+                {props.unsaved.length > 0 ? "Waiting…" : "Submit now"}
               </button>
             </>
           }
@@ -245,6 +282,12 @@ export function ExamPlayer(props: PlayerProps) {
           <p>
             {count - answered} unanswered. Once you submit, you can't come back to this exam.
           </p>
+          {props.unsaved.length > 0 && (
+            <p class="notice" data-testid="submit-unsaved">
+              {unsavedText(props.unsaved.length)} Wait for {props.unsaved.length === 1 ? "it" : "them"}, or submit without{" "}
+              {props.unsaved.length === 1 ? "it" : "them"}.
+            </p>
+          )}
         </Dialog>
       )}
       {timeUp && (

@@ -35,8 +35,15 @@ function keepCurrentInView(map: HTMLElement): void {
   map.scrollTop = Math.max(groupTop, cellBottom - map.clientHeight);
 }
 
-export function QuestionMap(props: { exam: OpenExam; skipped: ReadonlySet<string>; onPick: (index: number) => void }) {
+export function QuestionMap(props: {
+  exam: OpenExam;
+  skipped: ReadonlySet<string>;
+  /** Questions whose answer is not saved yet: shown apart from the saved ones. */
+  unsaved: readonly string[];
+  onPick: (index: number) => void;
+}) {
   const { exam } = props;
+  const unsaved = new Set(props.unsaved);
   const mapRef = useRef<HTMLDivElement>(null);
   useLayoutEffect(() => {
     if (mapRef.current) keepCurrentInView(mapRef.current);
@@ -62,12 +69,19 @@ export function QuestionMap(props: { exam: OpenExam; skipped: ReadonlySet<string
             <div class="grid">
               {group.indexes.map((i) => {
                 const q = exam.questions[i]!;
-                const state = isAnswered(exam, q.id) ? "answered" : props.skipped.has(q.id) ? "skipped" : "";
+                const state = unsaved.has(q.id)
+                  ? "unsaved"
+                  : isAnswered(exam, q.id)
+                    ? "answered"
+                    : props.skipped.has(q.id)
+                      ? "skipped"
+                      : "";
                 return (
                   <button
                     type="button"
                     class={["cell", state, i === exam.current ? "current" : ""].join(" ")}
                     aria-label={`Question ${i + 1}`}
+                    title={state === "unsaved" ? "Not saved yet" : undefined}
                     onClick={() => props.onPick(i)}
                   >
                     {i + 1}

@@ -20,7 +20,8 @@ export function normaliseUsername(text: string): string {
 export class LearnerStorage {
   constructor(
     private readonly session: KeyValueStore,
-    private readonly local: KeyValueStore,
+    /** The browser's local storage, which the exam's outbox shares. */
+    readonly local: KeyValueStore,
   ) {}
 
   token(): string | null {
@@ -89,5 +90,14 @@ export class MemoryStore implements KeyValueStore {
   }
   removeItem(key: string): void {
     this.items.delete(key);
+  }
+}
+
+/** A web storage of the browser, or memory where the browser refuses it (private mode). */
+export function webStore(pick: () => Storage): KeyValueStore {
+  try {
+    return pick();
+  } catch {
+    return new MemoryStore();
   }
 }

@@ -22,6 +22,9 @@ afterAll(async () => {
 });
 
 afterEach(async () => {
+  // An earlier test's page left open goes on asking its centre, and a later centre may get the
+  // same port.
+  await Promise.all(browser.contexts().map((c) => c.close()));
   await centre?.close();
   centre = undefined;
 });
@@ -790,5 +793,97 @@ describe("the learner is told", () => {
     await page.clock.fastForward(kCompetitionsMs);
     await page.getByRole("link", { name: "Start practice" }).waitFor();
     expect(await down.count()).toBe(0);
+  });
+});
+
+describe("answers the centre has not saved yet", () => {
+  const kNotSaved = { status: 503, body: { code: "STORE_UNAVAILABLE", error: "The centre computer can't save right now. Your answer will be sent again." } };
+
+  /**
+   * Routes the answer requests: the first one fails as `first` says, the ones after it wait until
+   * `release()` and then reach the centre.
+   */
+  async function answerRoute(page: Page, first: (route: Route) => Promise<void>) {
+    let calls = 0;
+    let release!: () => void;
+    const released = new Promise<void>((resolve) => (release = resolve));
+    await page.route("**/api/sessions/*/answer", async (route) => {
+      calls += 1;
+      if (calls === 1) return first(route);
+      await released;
+      await route.continue();
+    });
+    return { release, calls: () => calls };
+  }
+
+  const storedAnswers = (c: FakeCentre) => [...c.sessions.values()][0]!.view.answers;
+  const cell = (page: Page, n: number) => page.getByRole("button", { name: `Question ${n}`, exact: true });
+  const cellState = (page: Page, n: number) => cell(page, n).getAttribute("class");
+
+  test.each([
+    ["the connection drops once", (route: Route) => route.abort("connectionreset")],
+    ["the centre answers 503 once", (route: Route) => route.fulfill({ status: 503, contentType: "application/json", headers: { "retry-after": "2" }, body: JSON.stringify(kNotSaved.body) })],
+  ])("%s: the answer waits on the map, is sent again and is stored", async (what, first) => {
+    const { page, centre } = await open({}, { device: kPhone });
+    const route = await answerRoute(page, first);
+    await signIn(page);
+    await startPractice(page, ["English Language"]);
+    await page.getByRole("radio").nth(1).click();
+    await until(() => route.calls() >= 2, "the answer sent again");
+    await page.getByText("1 answer not saved yet. It is sent again until it is saved.").waitFor();
+    expect(await cellState(page, 1)).toContain("unsaved");
+    expect(await page.getByRole("radio").nth(1).getAttribute("aria-checked")).toBe("true");
+    // The failure is no refusal: no error line on the question.
+    expect(await page.getByRole("alert").count()).toBe(0);
+    await screenshot(page, `exam-unsaved-${what.split(" ")[1]}`);
+
+    route.release();
+    await page.getByTestId("unsaved").waitFor({ state: "detached" });
+    const first_question = [...centre.sessions.values()][0]!.view.questions[0]!.id;
+    expect(storedAnswers(centre)[first_question]).toBe(1);
+    expect(await cellState(page, 1)).toContain("answered");
+    expect(await cellState(page, 1)).not.toContain("unsaved");
+  });
+
+  test("a reload while an answer waits sends it before anything newer, and the map shows it waiting", async () => {
+    const { page, centre } = await open({}, { device: kPhone });
+    // The first request never gets its reply: the page is reloaded meanwhile.
+    const route = await answerRoute(page, () => new Promise<void>(() => undefined));
+    await signIn(page);
+    await startPractice(page, ["English Language"]);
+    await page.getByRole("radio").nth(0).click();
+    await page.getByRole("radio").nth(2).click();
+    await until(() => route.calls() >= 1, "the answer sent");
+    await page.reload();
+    await page.waitForURL("**/learn/exam");
+    await until(() => route.calls() >= 2, "the kept answer sent after the reload");
+    expect(await cellState(page, 1)).toContain("unsaved");
+    expect(await page.getByRole("radio").nth(2).getAttribute("aria-checked")).toBe("true");
+
+    route.release();
+    await page.getByTestId("unsaved").waitFor({ state: "detached" });
+    const first_question = [...centre.sessions.values()][0]!.view.questions[0]!.id;
+    expect(storedAnswers(centre)[first_question]).toBe(2);
+    // The newer choice replaced the older one: only it was sent after the reload.
+    const sent = centre.calls("POST", /\/answer$/).map((r) => (r.body as { option: number }).option);
+    expect(sent).toEqual([2]);
+    expect(await page.evaluate(() => localStorage.getItem("zelto.exam.outbox"))).toBeNull();
+  });
+
+  test("submitting with an answer not saved says so and lets the learner submit without it", async () => {
+    const { page, centre } = await open({}, { device: kPhone });
+    await page.route("**/api/sessions/*/answer", (route) => route.abort("connectionreset"));
+    await signIn(page);
+    await startPractice(page, ["English Language"]);
+    await page.getByRole("radio").nth(1).click();
+    await page.getByText("1 answer not saved yet. It is sent again until it is saved.").waitFor();
+    await page.getByRole("button", { name: "Submit", exact: true }).click();
+    const dialog = page.getByRole("dialog");
+    await dialog.getByTestId("submit-unsaved").waitFor();
+    expect(await dialog.getByRole("button", { name: "Waiting…" }).isDisabled()).toBe(true);
+    await screenshot(page, "exam-submit-unsaved");
+    await dialog.getByRole("button", { name: "Submit without it" }).click();
+    await page.waitForURL("**/learn/result");
+    expect(centre.calls("POST", /\/submit$/)).toHaveLength(1);
   });
 });

@@ -78,6 +78,22 @@ describe("the student's work and what the window says", () => {
     await done(page);
   });
 
+  it("Packs opened offline say so quietly: no error, no password dialog, no wait shown", async () => {
+    const bridge = new ScriptedBridge().signIn();
+    bridge.on("list_packs", (a) => {
+      if (a.refresh) throw "NEEDS_PASSWORD";
+      return bridge.packs;
+    });
+    const page = await open(bridge, "packs-offline", "/packs", kWindowSizes[1]);
+    await page.getByText("Offline: these are the packs on this computer.").waitFor();
+    await page.getByRole("row", { name: /Mathematics/ }).waitFor();
+    expect(await page.getByTestId("check-failed").count()).toBe(0);
+    expect(await page.getByRole("dialog").count()).toBe(0);
+    expect(bridge.callsOf("reauth").length).toBe(0);
+    await screenshot(page, "packs-offline");
+    await done(page);
+  });
+
   it("a failed check for packs says so and keeps the list; a failed download is a sentence that never widens the page", async () => {
     const bridge = new ScriptedBridge().signIn();
     const page = await open(bridge, "packs-failures", "/packs", kWindowSizes[1]);

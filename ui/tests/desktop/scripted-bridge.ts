@@ -85,6 +85,7 @@ export class ScriptedBridge {
     examInProgress: null,
     setupDone: false,
     apiEndpoint: "https://api.zelto.example",
+    storeRefuses: null,
   };
   /** How many more `app_status` calls answer "The app is still starting.". */
   startingFor = 0;

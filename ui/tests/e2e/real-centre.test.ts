@@ -2,7 +2,8 @@
 // temporary folder with one seat and one English pack (core/tests/e2e/centre_fixture.cpp, whose
 // seeded values these constants repeat), serving its embedded build of this app.
 import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import type { Browser, Page, Response } from "playwright-core";
@@ -29,8 +30,10 @@ interface Centre {
   stderr: () => string;
 }
 
-async function startCentre(): Promise<Centre> {
-  const child = spawn(fixturePath(), [], { stdio: ["pipe", "pipe", "pipe"] });
+/** With `kept`, the centre keeps its store in that folder and listens on its port (0: any). */
+async function startCentre(kept?: { folder: string; port: number }): Promise<Centre> {
+  const args = kept ? [kept.folder, String(kept.port)] : [];
+  const child = spawn(fixturePath(), args, { stdio: ["pipe", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
   const port = await new Promise<number>((resolve, reject) => {
@@ -142,4 +145,57 @@ test("a seat's learner signs in at the real centre, answers a practice question,
   }
   const entry = responses.find((r) => r.request().resourceType() === "document")!;
   expect(entry.headers()["cache-control"]).toBe("no-cache");
+});
+
+test("a centre killed mid-exam and started again: the learner signs in again and every chosen answer is in the store", async () => {
+  const folder = mkdtempSync(join(tmpdir(), "zelto-restart-"));
+  const first = await startCentre({ folder, port: 0 });
+  const port = Number(new URL(first.url).port);
+  let again: Centre | undefined;
+  try {
+    const page = await (await browser.newContext()).newPage();
+    await page.goto(`${first.url}/`);
+    await page.waitForURL("**/learn/sign-in");
+    await page.getByLabel("Username").fill(kUsername);
+    await typePin(page, kPin);
+    await page.waitForURL(/\/learn$/);
+    await page.getByRole("link", { name: "Start practice" }).click();
+    await page.getByLabel(kSubject).check();
+    await page.getByRole("button", { name: "Start exam" }).click();
+    await page.waitForURL("**/learn/exam");
+    const right = page.getByRole("radio", { name: /two$/ });
+    await right.click();
+    await page.getByText("1 of 3 answered").waitFor();
+    await expect.poll(() => page.getByTestId("unsaved").count()).toBe(0);
+
+    // The program dies; the learner goes on to the question fetched ahead and answers it.
+    const died = new Promise((resolve) => first.process.on("exit", resolve));
+    first.process.kill("SIGKILL");
+    await died;
+    await page.getByRole("button", { name: "Next" }).click();
+    await page.getByText("Question 2 of 3", { exact: false }).waitFor();
+    await right.click();
+    await page.getByText("1 answer not saved yet.", { exact: false }).waitFor();
+
+    // Started again, it has forgotten every sign-in: the page asks for one, then sends what waited.
+    again = await startCentre({ folder, port });
+    await page.waitForURL("**/learn/sign-in");
+    await typePin(page, kPin);
+    await page.waitForURL(/\/learn$/);
+    const stored = () =>
+      page.evaluate(async () => {
+        const token = sessionStorage.getItem("zelto.learner.token") ?? "";
+        const reply = await fetch("/api/session", { headers: { authorization: `Bearer ${token}` } });
+        const view = (await reply.json()) as { answers: Record<string, number> } | null;
+        return view ? Object.keys(view.answers).length : -1;
+      });
+    await expect.poll(stored, { timeout: 20_000 }).toBe(2);
+    expect(await page.evaluate(() => localStorage.getItem("zelto.exam.outbox"))).toBeNull();
+  } finally {
+    if (again) {
+      const code = await stopCentre(again);
+      if (code !== 0) throw new Error(`the centre exited with ${code}:\n${again.stderr()}`);
+    }
+    rmSync(folder, { recursive: true, force: true });
+  }
 });

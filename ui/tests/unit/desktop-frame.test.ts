@@ -89,6 +89,7 @@ const base: AppStatus = {
   examInProgress: null,
   setupDone: false,
   apiEndpoint: "https://api.example",
+  storeRefuses: null,
 };
 const me = { id: "u1", username: "ada", firstName: "Ada", lastName: "Obi", email: null };
 

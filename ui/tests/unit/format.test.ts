@@ -43,12 +43,23 @@ describe("remainingSeconds", () => {
     expect(remainingSeconds({ ...exam, remainingSec: 100.4 }, 1_000_000)).toBe(100);
   });
 
-  it("does not go up when a new figure arrives", () => {
+  it.each([
+    // 10 s on the browser's clock the countdown shows 90 s; the server's figure then stands,
+    // except a rise of at most 2 s.
+    ["a lower figure", 80, 80],
+    ["a rise of 2 s, kept steady", 92, 90],
+    ["a rise of more than 2 s", 95, 95],
+  ])("takes the server's figure: %s", (_what, figure, shown) => {
     const exam = openExamFrom(view, 1_000_000);
-    // 10 s on, the server says 95 s (more than the 90 s shown); a later figure below is taken.
-    const later = withRemaining(exam, 95, 1_010_000);
-    expect(remainingSeconds(later, 1_009_500)).toBe(90);
-    expect(remainingSeconds(withRemaining(later, 80, 1_011_000), 1_011_000)).toBe(80);
+    expect(remainingSeconds(withRemaining(exam, figure, 1_010_000), 1_010_000)).toBe(shown);
+  });
+
+  it("a browser clock that jumped ahead is set right by the next figure", () => {
+    const exam = openExamFrom(view, 1_000_000);
+    // The clock jumps 10 minutes: the countdown would show 0, but the centre still grants 98 s.
+    const jumped = 1_000_000 + 600_000;
+    expect(remainingSeconds(exam, jumped)).toBe(0);
+    expect(remainingSeconds(withRemaining(exam, 98, jumped), jumped + 1000)).toBe(97);
   });
 });
 

@@ -8,6 +8,7 @@ import { useDesktop, useStatus } from "../context";
 import { useDesktopExam } from "../exam";
 import { failureText } from "../failure";
 import { navigate } from "../router";
+import { storeRefusalText, storeWhose } from "../store-notice";
 
 export function ExamPage() {
   const { exam: desktopExam } = useDesktop();
@@ -38,6 +39,9 @@ export function ExamPage() {
         message={state.message}
         failedStep={state.failedStep}
         submitting={state.submitting}
+        unsaved={state.unsaved}
+        failedQuestion={state.failedQuestion}
+        notice={status.storeRefuses ? storeRefusalText(status.storeRefuses, storeWhose(status)) : ""}
         actions={desktopExam.actions}
         leave={
           <a href="#/home" class="home-link">

@@ -6,6 +6,7 @@ import {
   kGoBackText,
   kOpenExamTitle,
   kSubmitAndStartText,
+  examNow,
   openExamFrom,
   openExamWarning,
 } from "../../shared/exam";
@@ -39,11 +40,11 @@ export function ExamSetupPage() {
   async function openExamMayGo(): Promise<boolean> {
     const local = desktopExam.state.exam;
     const open =
-      local && inProgress(local) ? local : status.examInProgress ? openExamFrom(status.examInProgress, Date.now()) : null;
+      local && inProgress(local) ? local : status.examInProgress ? openExamFrom(status.examInProgress, examNow()) : null;
     if (!open) return true;
     const ok = await dialogs.confirm({
       title: kOpenExamTitle,
-      body: <p>{openExamWarning(open, Date.now())}</p>,
+      body: <p>{openExamWarning(open, examNow())}</p>,
       confirm: kSubmitAndStartText,
       cancel: kGoBackText,
       danger: true,

@@ -1,7 +1,7 @@
 // What the status says: who is signed in, whether the online service answers, an exam left
 // open, results that still wait to be sent; for a running centre, its day so far first.
 import { useEffect, useState } from "preact/hooks";
-import { answeredCount, openExamFrom } from "../../shared/exam";
+import { answeredCount, examNow, openExamFrom } from "../../shared/exam";
 import { counted, examName, formatCountdown } from "../../shared/format";
 import { invoke } from "../bridge";
 import { CentreToday } from "../centre/Today";
@@ -20,7 +20,7 @@ export function HomePage() {
   }, []);
   const me = status.me;
   const open = status.examInProgress;
-  const exam = open ? openExamFrom(open, Date.now()) : null;
+  const exam = open ? openExamFrom(open, examNow()) : null;
   const stage = stageOf(status);
   const personal = stage === "personal";
   return (

@@ -4,7 +4,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { examName, formatCountdown } from "../../shared/format";
 import { ErrorText, useNow } from "../../shared/ui";
-import { invoke } from "../bridge";
+import { invoke, invokeQuietly } from "../bridge";
 import { useDesktop } from "../context";
 import { failureText } from "../failure";
 import type { PackEntry } from "../types";
@@ -39,6 +39,8 @@ export function PacksPage() {
   const [packs, setPacks] = useState<PackEntry[] | null>(null);
   const [error, setError] = useState("");
   const [checkError, setCheckError] = useState("");
+  // The check made on opening failed: offline is this program's normal state, so it is said quietly.
+  const [offline, setOffline] = useState(false);
   const [refreshing, setRefreshing] = useState(false);
   const [busy, setBusy] = useState<Record<string, number>>({});
   const [rowError, setRowError] = useState<Record<string, string>>({});
@@ -50,6 +52,7 @@ export function PacksPage() {
       setPacks(await invoke("list_packs", { refresh }));
       setError("");
       setCheckError("");
+      setOffline(false);
     } catch (err) {
       // A failed check leaves the list shown as it was.
       if (refresh) setCheckError(failureText(err));
@@ -59,8 +62,17 @@ export function PacksPage() {
     }
   }
 
+  async function checkQuietly() {
+    try {
+      setPacks(await invokeQuietly("list_packs", { refresh: true }));
+      setOffline(false);
+    } catch {
+      setOffline(true);
+    }
+  }
+
   useEffect(() => {
-    void load(false).then(() => load(true));
+    void load(false).then(checkQuietly);
   }, []);
 
   async function act(pack: PackEntry, job: () => Promise<unknown>) {
@@ -96,6 +108,11 @@ export function PacksPage() {
         </button>
       </div>
       <ErrorText text={error} />
+      {offline && !checkError && (
+        <p class="muted" data-testid="packs-offline">
+          Offline: these are the packs on this computer.
+        </p>
+      )}
       {checkError && (
         <div class="check-failed" data-testid="check-failed">
           <strong>Couldn't check for new packs.</strong>

@@ -14,6 +14,8 @@ export interface PageDef {
   landing?: readonly Stage[];
   /** Drawn on the whole window, without navigation (the exam player). */
   whole?: boolean;
+  /** The page tells itself that the store refuses writes (the exam, in its own line). */
+  showsStoreNotice?: boolean;
   render(params: Record<string, string>): JSX.Element;
 }
 

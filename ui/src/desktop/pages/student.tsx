@@ -34,7 +34,7 @@ export const kStudentPages: PageDef[] = [
   { path: kPaths.signIn, stages: ["first-run"], render: () => <SignInPage /> },
   { path: kPaths.home, nav: "Home", stages: kSignedIn, landing: ["personal", "centre"], render: () => <HomePage /> },
   { path: kPaths.examNew, nav: "Start an exam", stages: kPersonal, render: () => <ExamSetupPage /> },
-  { path: kPaths.exam, stages: kPersonal, whole: true, render: () => <ExamPage /> },
+  { path: kPaths.exam, stages: kPersonal, whole: true, showsStoreNotice: true, render: () => <ExamPage /> },
   { path: kPaths.results, nav: "Past results", stages: kPersonal, render: () => <ResultsPage resultPath={kPaths.result} /> },
   { path: kPaths.result, stages: kPersonal, render: (p) => <ResultPage id={p.id!} /> },
 ];

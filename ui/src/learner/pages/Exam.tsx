@@ -38,14 +38,17 @@ export function ExamPage() {
       message={state.message}
       failedStep={state.failedStep}
       submitting={state.submitting}
+      unsaved={state.unsaved}
+      failedQuestion={state.failedQuestion}
       actions={{
         ensureQuestion: (id) => controller.ensureQuestion(id),
         chooseOption: (id, option) => controller.chooseOption(id, option),
         typeAnswer: (id, text) => controller.typeAnswer(id, text),
         moveTo: (index) => controller.moveTo(index),
-        submit: () => controller.submit(),
+        submit: (withoutUnsaved: boolean) => controller.submit(withoutUnsaved),
         clearMessage: () => controller.clearMessage(),
-        timeUp: () => void controller.submit(),
+        // The time is up: what could not be saved by now is not waited for.
+        timeUp: () => void controller.submit(true),
       }}
       leave={
         <Link href={kRoutes.home} class="home-link">

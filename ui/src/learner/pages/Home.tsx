@@ -1,5 +1,5 @@
 import { useEffect, useState } from "preact/hooks";
-import { answeredCount, inProgress, remainingSeconds, type OpenExam } from "../../shared/exam";
+import { answeredCount, examNow, inProgress, remainingSeconds, type OpenExam } from "../../shared/exam";
 import { examName, firstWord, formatDate, minutesLeft, ordinal, percentText } from "../../shared/format";
 import { loadFormulas } from "../../shared/formulas";
 import type { CompetitionCard, LeaderboardRow, PastResult, SessionView } from "../../shared/types";
@@ -11,7 +11,8 @@ import { PageHeader } from "./PageHeader";
 
 export function HomePage() {
   const [controller, state] = useController();
-  const now = useNow(15_000);
+  // Draws the minutes left again now and then.
+  useNow(15_000);
 
   useEffect(() => {
     void controller.loadCompetitions();
@@ -46,7 +47,7 @@ export function HomePage() {
         <section class="card open-exam" data-testid="open-exam">
           <h2>{exam.config.competitionName ?? examName(exam.config.exam)} in progress</h2>
           <p>
-            {answeredCount(exam)} of {exam.questions.length} answered · {minutesLeft(remainingSeconds(exam, now))}{" "}
+            {answeredCount(exam)} of {exam.questions.length} answered · {minutesLeft(remainingSeconds(exam, examNow()))}{" "}
             min left
           </p>
           <Link href={kRoutes.exam} class="button primary">

@@ -1,0 +1,20 @@
+#pragma once
+// A store whose disk refuses writes on demand, as a full disk does: while installed, every store
+// opened goes through a file layer over SQLite's own that answers each write with SQLITE_FULL
+// while `refuse(true)` holds. Reads, locks and the shared memory pass through.
+// Thread contract: one installed at a time; refuse() from any thread.
+
+namespace zelto::testing {
+
+class RefusingDisk {
+ public:
+  // Becomes SQLite's default file layer until destroyed.
+  RefusingDisk();
+  RefusingDisk(const RefusingDisk&) = delete;
+  RefusingDisk& operator=(const RefusingDisk&) = delete;
+  ~RefusingDisk();
+
+  void refuse(bool on) noexcept;
+};
+
+}  // namespace zelto::testing
