@@ -5,7 +5,9 @@
 /** HTML for one formula, shown on a line of its own when `display`. */
 export type Typeset = (tex: string, display: boolean) => string;
 
-const kMath = /\$\$([\s\S]+?)\$\$|\\\[([\s\S]+?)\\\]|\\\(([\s\S]+?)\\\)|\$(?!\s)((?:\\\$|[^$\n])+?)(?<!\s)\$(?!\d)/g;
+// No look-behind (a space may not come right before the closing $): Safari before 16.4 and old
+// Android browsers refuse a whole script that holds one.
+const kMath = /\$\$([\s\S]+?)\$\$|\\\[([\s\S]+?)\\\]|\\\(([\s\S]+?)\\\)|\$(?!\s)((?:\\\$|[^$\s]|[^\S\n](?!\$))+?)\$(?!\d)/g;
 
 function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
