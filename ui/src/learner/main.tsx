@@ -6,6 +6,9 @@ import { LearnerStorage, MemoryStore, type KeyValueStore } from "../shared/stora
 import { App } from "./app";
 import { LearnerController } from "./controller";
 
+// The entry page's boot card says the browser can't run the app unless this is set in time.
+(window as { zeltoRuns?: boolean }).zeltoRuns = true;
+
 function webStore(pick: () => Storage): KeyValueStore {
   try {
     return pick();

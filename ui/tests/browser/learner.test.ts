@@ -1,6 +1,4 @@
 // The learner web app in a real browser against a stand-in centre computer.
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
 import type { Browser, BrowserContextOptions, Page, Response, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
 import { kCompetitionsMs } from "../../src/learner/controller";
@@ -9,6 +7,7 @@ import type { CompetitionCard, LeaderboardRow } from "../../src/shared/types";
 import { inSight, kPhone, launchBrowser } from "./browser";
 import { kPin, kUsername, seat, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
 import { firstLoad } from "./first-load";
+import { screenshot, signIn, startPractice, typePin, until } from "./steps";
 
 let browser: Browser;
 let centre: FakeCentre | undefined;
@@ -44,39 +43,8 @@ async function open(
   return { page, centre };
 }
 
-async function typePin(page: Page, pin: string): Promise<void> {
-  for (const digit of pin) await page.getByRole("button", { name: digit, exact: true }).click();
-}
-
-async function signIn(page: Page, username = kUsername, pin = kPin): Promise<void> {
-  await page.getByLabel("Username").fill(username);
-  await typePin(page, pin);
-  await page.waitForURL(/\/learn$/);
-}
-
 const token = (page: Page) => page.evaluate(() => sessionStorage.getItem("zelto.learner.token"));
 const scrollY = (page: Page) => page.evaluate(() => window.scrollY);
-
-/** Saves what the learner sees when ZELTO_SCREENSHOTS names a folder. */
-async function screenshot(page: Page, name: string): Promise<void> {
-  const folder = process.env.ZELTO_SCREENSHOTS;
-  if (!folder) return;
-  mkdirSync(folder, { recursive: true });
-  await page.screenshot({ path: join(folder, `${name}.png`) });
-}
-
-async function startPractice(page: Page, subjects: string[]): Promise<void> {
-  await page.getByRole("link", { name: "Start practice" }).click();
-  for (const subject of subjects) await page.getByLabel(subject).check();
-  await page.getByRole("button", { name: "Start exam" }).click();
-  await page.waitForURL("**/learn/exam");
-}
-
-/** Waits until the centre has received `count` requests matching. */
-async function until(check: () => boolean, what: string): Promise<void> {
-  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 25));
-  if (!check()) throw new Error(`timed out waiting for ${what}`);
-}
 
 test("a learner signs in, takes a practice exam, submits it and signs out", async () => {
   const { page, centre } = await open();

@@ -1,0 +1,36 @@
+// Steps of the learner's roads that several browser test files take.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { kPin, kUsername } from "./fake-centre";
+
+export async function typePin(page: Page, pin: string): Promise<void> {
+  for (const digit of pin) await page.getByRole("button", { name: digit, exact: true }).click();
+}
+
+export async function signIn(page: Page, username = kUsername, pin = kPin): Promise<void> {
+  await page.getByLabel("Username").fill(username);
+  await typePin(page, pin);
+  await page.waitForURL(/\/learn$/);
+}
+
+export async function startPractice(page: Page, subjects: string[]): Promise<void> {
+  await page.getByRole("link", { name: "Start practice" }).click();
+  for (const subject of subjects) await page.getByLabel(subject).check();
+  await page.getByRole("button", { name: "Start exam" }).click();
+  await page.waitForURL("**/learn/exam");
+}
+
+/** Saves what the learner sees when ZELTO_SCREENSHOTS names a folder. */
+export async function screenshot(page: Page, name: string): Promise<void> {
+  const folder = process.env.ZELTO_SCREENSHOTS;
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  await page.screenshot({ path: join(folder, `${name}.png`) });
+}
+
+/** Waits until `check` holds, such as the centre having received some requests. */
+export async function until(check: () => boolean, what: string): Promise<void> {
+  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 25));
+  if (!check()) throw new Error(`timed out waiting for ${what}`);
+}
