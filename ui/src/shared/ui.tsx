@@ -19,6 +19,18 @@ export function RichText(props: { text: string; class?: string }) {
   );
 }
 
+/** The dots of a PIN being typed; a screen reader hears the count after each key. */
+export function PinDots(props: { typed: number; length: number }) {
+  return (
+    <div class="pin-dots" role="status">
+      <span class="visually-hidden">{`${props.typed} of ${props.length} digits`}</span>
+      {Array.from({ length: props.length }, (_, i) => (
+        <span class={i < props.typed ? "dot filled" : "dot"} aria-hidden="true" />
+      ))}
+    </div>
+  );
+}
+
 export function Dialog(props: { title: string; children: ComponentChildren; actions: ComponentChildren }) {
   return (
     <div class="backdrop">

@@ -7,7 +7,7 @@ import type { CompetitionCard, LeaderboardRow } from "../../src/shared/types";
 import { inSight, kPhone, launchBrowser } from "./browser";
 import { kPin, kUsername, seat, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
 import { firstLoad } from "./first-load";
-import { screenshot, signIn, startPractice, typePin, until } from "./steps";
+import { screen, signIn, startPractice, typePin, until } from "./steps";
 
 let browser: Browser;
 let centre: FakeCentre | undefined;
@@ -97,6 +97,7 @@ test("a learner signs in, takes a practice exam, submits it and signs out", asyn
   const dialog = page.getByRole("dialog");
   await dialog.getByText("You answered 2 of 3 questions").waitFor();
   await dialog.getByText("1 unanswered. Once you submit, you can't come back to this exam.").waitFor();
+  await screen(page, "exam-submit-confirm");
   await dialog.getByRole("button", { name: "Submit now" }).click();
   await page.waitForURL("**/learn/result");
   const paths = centre.requests.map((r) => r.path);
@@ -106,8 +107,11 @@ test("a learner signs in, takes a practice exam, submits it and signs out", asyn
   await score.getByText("Excellent work!").waitFor();
   await score.getByText("1 min used", { exact: false }).waitFor();
   expect(await page.locator("[data-testid=corrections] > li").count()).toBe(3);
+  await screen(page, "result-with-formulas");
 
   await page.getByRole("link", { name: "Past exams" }).click();
+  await page.getByTestId("results").getByText("150 of 200").waitFor();
+  await screen(page, "past-exams");
   await page.getByTestId("results").getByText("150 of 200").click();
   await page.getByTestId("corrections").waitFor();
   expect(centre.calls("GET", "/api/results/sess-1")).toHaveLength(1);
@@ -142,6 +146,7 @@ test("sign-in: blank username, lock-out with and without 'Try again', another co
   await page.getByRole("button", { name: "Delete" }).click();
   await typePin(page, "9");
   await page.getByTestId("locked").getByText("Too many wrong PINs", { exact: true }).waitFor();
+  await screen(page, "sign-in-locked");
   expect(await page.getByTestId("pin-pad").count()).toBe(0);
   await page.clock.fastForward("04:50");
   expect(await page.getByTestId("pin-pad").count()).toBe(0);
@@ -160,6 +165,7 @@ test("sign-in: blank username, lock-out with and without 'Try again', another co
   expect(centre.calls("POST", "/api/sign-in")).toHaveLength(3);
 
   await typePin(page, kPin);
+  await screen(page, "sign-in-elsewhere");
   await dialog.getByRole("button", { name: "Continue here" }).click();
   await page.waitForURL(/\/learn$/);
   expect(centre.calls("POST", "/api/sign-in").map((r) => r.body)).toEqual([
@@ -299,6 +305,7 @@ test("competition cards: start with confirmation, standing so far, the final top
   const final = page.getByTestId("competition-c3");
   await final.getByText("11th · 40% · of 25", { exact: true }).waitFor();
   expect(await final.locator(".mine").textContent()).toContain("Ada Chioma Obi (you)");
+  await screen(page, "home-competitions");
 
   await page.getByTestId("competition-c1").getByRole("button", { name: "Start" }).click();
   await page.getByRole("dialog", { name: "Start Friday Quiz?" }).getByRole("button", { name: "Start" }).click();
@@ -327,14 +334,14 @@ describe("on a phone", () => {
     await page.getByRole("button", { name: "Question 51", exact: true }).click();
     const text = page.locator(".question-text");
     await text.getByText("Question 48: what did the farmers hurry to do?").waitFor();
-    await screenshot(page, "exam-after-grid-move");
+    await screen(page, "exam-after-grid-move");
     expect(await inSight(page.getByTestId("question"))).toBe(true);
 
     await page.getByRole("button", { name: "Submit", exact: true }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
     await page.waitForURL("**/learn/result");
     await page.getByTestId("score").waitFor();
-    await screenshot(page, "result");
+    await screen(page, "result");
     expect(await scrollY(page)).toBe(0);
     expect(await inSight(page.getByTestId("score").locator(".big"))).toBe(true);
 
@@ -346,7 +353,7 @@ describe("on a phone", () => {
     const rows = page.getByTestId("results").getByRole("button");
     await rows.last().click();
     await page.getByTestId("score").waitFor();
-    await screenshot(page, "past-exam-details");
+    await screen(page, "past-exam-details");
     expect(await scrollY(page)).toBe(0);
   });
 
@@ -359,9 +366,9 @@ describe("on a phone", () => {
     expect(await heads.allInnerTexts()).toEqual(["English Language\n0/51 answered", "Mathematics\n0/1 answered"]);
     const submit = page.getByRole("button", { name: "Submit", exact: true });
     expect(await inSight(submit)).toBe(true);
-    await screenshot(page, "exam-map-top");
+    await screen(page, "exam-map-top");
 
-    await page.getByRole("button", { name: "Go to Mathematics" }).click();
+    await page.getByRole("button", { name: /^Mathematics \d/ }).click();
     await page.getByText("Question 3 of 52 · Mathematics").waitFor();
     await page.getByRole("radio", { name: /7/ }).click();
     await page.getByText("1/1 answered").waitFor();
@@ -369,7 +376,7 @@ describe("on a phone", () => {
 
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
     expect(await inSight(submit)).toBe(true);
-    await screenshot(page, "exam-map-foot");
+    await screen(page, "exam-map-foot");
 
     const next = page.getByRole("button", { name: "Next", exact: true });
     // Whole pixels: a scroll that ends between pixels moves the sticky bar by a fraction.
@@ -380,7 +387,7 @@ describe("on a phone", () => {
     await page.getByRole("button", { name: "Skip", exact: true }).click();
     const note = page.getByText("Skipped. It stays red until you answer it.");
     await note.waitFor();
-    await screenshot(page, "exam-skip-note");
+    await screen(page, "exam-skip-note");
     expect(await place()).toEqual(before);
     expect(await inSight(note)).toBe(true);
     for (const name of ["Previous", "Skip", "Next", "Submit"]) expect(await inSight(page.getByRole("button", { name, exact: true }))).toBe(true);
@@ -401,13 +408,13 @@ describe("on a phone", () => {
     await last.click();
     const alert = page.getByRole("alert");
     await alert.getByText("This exam has already been submitted.").waitFor();
-    await screenshot(page, "exam-answer-failed");
+    await screen(page, "exam-answer-failed");
     expect(await inSight(alert)).toBe(true);
 
     await page.getByRole("button", { name: "Submit", exact: true }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
     await alert.getByText(kSomethingWrongText).waitFor();
-    await screenshot(page, "exam-submit-failed");
+    await screen(page, "exam-submit-failed");
     expect(await alert.count()).toBe(1);
     expect(await inSight(alert)).toBe(true);
     expect(await page.getByRole("button", { name: "Submit", exact: true }).isEnabled()).toBe(true);
@@ -425,7 +432,7 @@ describe("on a phone", () => {
     await page.clock.resume();
     const dialog = page.getByRole("alertdialog");
     await dialog.getByRole("alert").getByText(kSomethingWrongText).waitFor();
-    await screenshot(page, "exam-time-up-failed");
+    await screen(page, "exam-time-up-failed");
     await dialog.getByRole("button", { name: "Try again" }).click();
     await page.waitForURL("**/learn/result");
     expect(centre.calls("POST", /\/submit$/)).toHaveLength(2);
@@ -438,7 +445,7 @@ describe("on a phone", () => {
     await page.getByRole("button", { name: "Question 2", exact: true }).click();
     const missing = page.getByTestId("question").getByText("Picture not available", { exact: true });
     await missing.waitFor();
-    await screenshot(page, "exam-picture-missing");
+    await screen(page, "exam-picture-missing");
     expect((await missing.boundingBox())?.height).toBeGreaterThanOrEqual(96);
 
     await page.getByRole("button", { name: "Question 3", exact: true }).click();
@@ -477,7 +484,7 @@ describe("on a phone", () => {
       await box(step.toggle).click();
       expect(await enabled(), `after ${step.toggle}`).toEqual(step.enabled);
       expect(await rule.count(), `rule after ${step.toggle}`).toBe(step.rule ? 1 : 0);
-      if (step.toggle === "Physics") await screenshot(page, "practice-rule");
+      if (step.toggle === "Physics") await screen(page, "practice-rule");
     }
 
     // WAEC takes one subject and shows no rule.
@@ -516,7 +523,7 @@ describe("the formula renderer", () => {
     await page.goto(`${centre.url}/`);
     await page.getByTestId("pin-pad").waitFor();
     await page.waitForLoadState("networkidle");
-    await screenshot(page, "sign-in");
+    await screen(page, "sign-in");
     expect(responses.map((r) => r.url()).filter((url) => kFont.test(url))).toEqual([]);
     const bodies = await Promise.all(responses.map(async (r) => ({ url: r.url(), body: await r.text() })));
     expect(bodies.filter((r) => r.body.includes(kRendererText)).map((r) => r.url)).toEqual([]);
@@ -543,7 +550,7 @@ describe("the formula renderer", () => {
     const formula = page.locator(".question-text .katex").first();
     await formula.waitFor();
     await page.evaluate(() => document.fonts.ready);
-    await screenshot(page, "exam-first-question-formula");
+    await screen(page, "exam-first-question-formula");
     expect(await page.evaluate(() => (window as unknown as { __waited: boolean }).__waited)).toBe(false);
     expect(await page.locator(".question-text").textContent()).toContain("Solve");
     expect(await page.locator(".question-text .katex").count()).toBe(2);
@@ -609,13 +616,13 @@ describe("the formula renderer", () => {
     await text.getByText("Solve", { exact: false }).waitFor();
     await text.getByText("Loading formula…").waitFor();
     expect(await text.locator("code").allTextContents()).toEqual(["x^2 = 49", "x > 0"]);
-    await screenshot(page, "exam-formula-loading");
+    await screen(page, "exam-formula-loading");
 
     await until(() => held.length === 1, "the renderer's request");
     await held[0].fulfill({ status: 503, body: "busy" });
     await text.getByText("Formula didn't load. Trying again…").waitFor();
     expect(await text.textContent()).toContain("Solve");
-    await screenshot(page, "exam-formula-failed");
+    await screen(page, "exam-formula-failed");
 
     await page.clock.runFor(1000);
     await until(() => held.length === 2, "the renderer's second request");
@@ -623,7 +630,7 @@ describe("the formula renderer", () => {
     await text.locator(".katex").first().waitFor();
     expect(await page.locator(".formula-note, .formula-source").count()).toBe(0);
     await page.evaluate(() => document.fonts.ready);
-    await screenshot(page, "exam-formula-after-retry");
+    await screen(page, "exam-formula-after-retry");
   });
 });
 
@@ -663,7 +670,7 @@ describe("the learner is told", () => {
     await page.getByRole("button", { name: "Start exam" }).click();
     const ask = page.getByRole("dialog", { name: "An exam is still open" });
     await ask.getByText(/^JAMB, 1 of \d+ answered, \d+:\d\d left: it will be submitted and marked now$/).waitFor();
-    await screenshot(page, "open-exam-practice");
+    await screen(page, "open-exam-practice");
     await ask.getByRole("button", { name: "Go back to it" }).click();
     await page.waitForURL("**/learn/exam");
     await page.getByText(/1 of \d+ answered/).waitFor();
@@ -671,7 +678,7 @@ describe("the learner is told", () => {
     await page.getByRole("link", { name: "Home" }).click();
     await page.getByTestId("competition-c1").getByRole("button", { name: "Start" }).click();
     await ask.getByText(/^JAMB, 1 of \d+ answered/).waitFor();
-    await screenshot(page, "open-exam-competition");
+    await screen(page, "open-exam-competition");
     await ask.getByRole("button", { name: "Submit it and start" }).click();
     await page.waitForURL("**/learn/exam");
     await page.getByText("Friday Quiz", { exact: true }).waitFor();
@@ -690,7 +697,7 @@ describe("the learner is told", () => {
     await first.click();
     await page.waitForURL("**/learn/sign-in");
     await page.getByTestId("signed-out").getByText("Your sign-in has ended. Sign in again.").waitFor();
-    await screenshot(page, "signed-out-by-teacher");
+    await screen(page, "signed-out-by-teacher");
     await signIn(page);
     expect(await page.getByTestId("signed-out").count()).toBe(0);
   });
@@ -703,7 +710,7 @@ describe("the learner is told", () => {
     await page.clock.fastForward(kCompetitionsMs);
     const down = page.getByTestId("centre-down");
     await down.getByText("This computer is not running a CBT centre.").waitFor();
-    await screenshot(page, "centre-stopped");
+    await screen(page, "centre-stopped");
     expect(await page.getByRole("link", { name: "Start practice" }).count()).toBe(0);
     expect(await page.getByTestId("competitions").count()).toBe(0);
     centre.stopped = false;

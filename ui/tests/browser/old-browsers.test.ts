@@ -4,7 +4,7 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
 import { kPhone, launchBrowser } from "./browser";
 import { startFakeCentre, type FakeCentre } from "./fake-centre";
-import { screenshot, signIn, startPractice, until } from "./steps";
+import { screen, signIn, startPractice, until } from "./steps";
 
 let browser: Browser;
 let centre: FakeCentre | undefined;
@@ -96,7 +96,7 @@ test.each([
   await page.getByRole("button", { name: "Submit", exact: true }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
   await page.getByTestId("score").waitFor();
-  if (legacy) await screenshot(page, "legacy-result");
+  if (legacy) await screen(page, "legacy-result");
   expect(errors).toEqual([]);
   expect(scripts.length).toBeGreaterThan(0);
   expect(scripts.filter((path) => !file.test(path))).toEqual([]);
@@ -116,5 +116,5 @@ test("a browser that runs neither script set is told so, not left starting", asy
   expect(await boot.textContent()).toContain("Starting…");
   await page.clock.runFor(2000);
   await boot.getByText("This browser can’t run the Zelto app. Update it, or use another phone or computer.").waitFor();
-  await screenshot(page, "boot-cannot-run");
+  await screen(page, "boot-cannot-run");
 });

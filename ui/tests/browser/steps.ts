@@ -2,6 +2,8 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
+import { expect } from "vitest";
+import { accessibilityProblems } from "../accessibility";
 import { kPin, kUsername } from "./fake-centre";
 
 export async function typePin(page: Page, pin: string): Promise<void> {
@@ -10,19 +12,33 @@ export async function typePin(page: Page, pin: string): Promise<void> {
 
 export async function signIn(page: Page, username = kUsername, pin = kPin): Promise<void> {
   await page.getByLabel("Username").fill(username);
+  await screen(page, "sign-in");
   await typePin(page, pin);
   await page.waitForURL(/\/learn$/);
+  await page.getByRole("link", { name: "Start practice" }).or(page.getByTestId("centre-down")).first().waitFor();
+  await screen(page, "home");
 }
 
 export async function startPractice(page: Page, subjects: string[]): Promise<void> {
   await page.getByRole("link", { name: "Start practice" }).click();
   for (const subject of subjects) await page.getByLabel(subject).check();
+  await screen(page, "practice");
   await page.getByRole("button", { name: "Start exam" }).click();
   await page.waitForURL("**/learn/exam");
+  await page.getByTestId("question").waitFor();
+  await screen(page, "exam");
 }
 
-/** Saves what the learner sees when ZELTO_SCREENSHOTS names a folder. */
-export async function screenshot(page: Page, name: string): Promise<void> {
+/**
+ * What the learner sees, checked by the accessibility engine; saved as `name` when
+ * ZELTO_SCREENSHOTS names a folder.
+ */
+export async function screen(page: Page, name: string): Promise<void> {
+  expect(await accessibilityProblems(page), `accessibility of ${name}`).toEqual([]);
+  await screenshot(page, name);
+}
+
+async function screenshot(page: Page, name: string): Promise<void> {
   const folder = process.env.ZELTO_SCREENSHOTS;
   if (!folder) return;
   mkdirSync(folder, { recursive: true });

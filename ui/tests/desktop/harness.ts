@@ -7,7 +7,8 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
-import { afterAll, beforeAll, onTestFailed } from "vitest";
+import { afterAll, beforeAll, expect, onTestFailed } from "vitest";
+import { accessibilityProblems } from "../accessibility";
 import { chromiumPath } from "../browser/browser";
 import { kPicturePath, ScriptedBridge } from "./scripted-bridge";
 
@@ -133,6 +134,12 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   const path = join(kShotsDir, `${name}.png`);
   await page.screenshot({ path, fullPage: false });
   return path;
+}
+
+/** What the window shows, checked by the accessibility engine, then saved as `name`. */
+export async function screen(page: Page, name: string): Promise<string> {
+  expect(await accessibilityProblems(page), `accessibility of ${name}`).toEqual([]);
+  return screenshot(page, name);
 }
 
 export type OpenWindowFor = (
