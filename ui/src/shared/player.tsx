@@ -15,6 +15,12 @@ import { Dialog, ErrorText, QuestionPicture, RichText, isTyping, revealBelow, us
 const kSkippedText = "Skipped. It stays red until you answer it.";
 const kTimeUpText = "Time's up. Your exam is being submitted.";
 
+/** What a screen reader is told of the time left: only at 5 and at 1 minute, not every second. */
+export function timeAnnouncement(remainingSec: number): string {
+  if (remainingSec > 300 || remainingSec <= 0) return "";
+  return remainingSec > 60 ? "5 minutes left." : "1 minute left.";
+}
+
 export interface PlayerActions {
   ensureQuestion(questionId: string): void;
   chooseOption(questionId: string, option: number): void;
@@ -151,7 +157,8 @@ export function ExamPlayer(props: PlayerProps) {
             Question {exam.current + 1} of {count} · <span class="exam-subject">{stub?.subject}</span>
           </div>
         </div>
-        <div class={`timer ${level}`} data-testid="timer" role="timer">
+        {/* Read after the options (below); announced only as timeAnnouncement says. */}
+        <div class={`timer ${level}`} data-testid="timer" aria-hidden="true">
           {formatCountdown(remaining)}
         </div>
       </header>
@@ -167,6 +174,10 @@ export function ExamPlayer(props: PlayerProps) {
           />
         )}
         {props.failedStep !== "submit" && <ErrorText text={props.message} reveal={revealFailure} />}
+        <p class="visually-hidden">Time left: {formatCountdown(remaining)}</p>
+        <p class="visually-hidden" role="status" data-testid="time-announcement">
+          {timeAnnouncement(remaining)}
+        </p>
       </section>
       <section class="card">
         <QuestionMap

@@ -31,10 +31,20 @@ export function PinDots(props: { typed: number; length: number }) {
   );
 }
 
+/**
+ * A question with its answers. Keys land on its first answer (the one that changes nothing) when
+ * it opens, and go back to where they were when it closes.
+ */
 export function Dialog(props: { title: string; children: ComponentChildren; actions: ComponentChildren }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    ref.current?.querySelector<HTMLElement>(".dialog-actions button")?.focus();
+    return () => before?.focus();
+  }, []);
   return (
     <div class="backdrop">
-      <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="dialog-title">
+      <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="dialog-title" ref={ref}>
         <h2 id="dialog-title">{props.title}</h2>
         <div class="dialog-body">{props.children}</div>
         <div class="dialog-actions">{props.actions}</div>

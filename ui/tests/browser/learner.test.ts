@@ -1,47 +1,16 @@
 // The learner web app in a real browser against a stand-in centre computer.
-import type { Browser, BrowserContextOptions, Page, Response, Route } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import type { Page, Response, Route } from "playwright-core";
+import { describe, expect, test } from "vitest";
 import { kCompetitionsMs } from "../../src/learner/controller";
 import { kSomethingWrongText } from "../../src/shared/failure-text";
 import type { CompetitionCard, LeaderboardRow } from "../../src/shared/types";
-import { inSight, kPhone, launchBrowser } from "./browser";
-import { kPin, kUsername, seat, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
+import { inSight, kPhone } from "./browser";
+import { kPin, kUsername, seat } from "./fake-centre";
 import { firstLoad } from "./first-load";
-import { screen, signIn, startPractice, typePin, until } from "./steps";
+import { screen, signIn, startPractice, typePin, until, useLearnerBrowser } from "./steps";
 
-let browser: Browser;
-let centre: FakeCentre | undefined;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
-
-afterEach(async () => {
-  await centre?.close();
-  centre = undefined;
-});
-
-interface OpenOptions {
-  fakeClock?: boolean;
-  device?: BrowserContextOptions;
-}
-
-async function open(
-  options: FakeCentreOptions = {},
-  how: OpenOptions = {},
-): Promise<{ page: Page; centre: FakeCentre }> {
-  centre = await startFakeCentre(options);
-  const context = await browser.newContext(how.device);
-  const page = await context.newPage();
-  if (how.fakeClock) await page.clock.install();
-  await page.goto(`${centre.url}/`);
-  await page.waitForURL("**/learn/sign-in");
-  return { page, centre };
-}
+const learner = useLearnerBrowser();
+const open = learner.open;
 
 const token = (page: Page) => page.evaluate(() => sessionStorage.getItem("zelto.learner.token"));
 const scrollY = (page: Page) => page.evaluate(() => window.scrollY);
@@ -512,12 +481,12 @@ describe("the formula renderer", () => {
   const isRenderer = async (r: Response) => r.url().includes("/app/") && (await r.text()).includes(kRendererText);
 
   test("the sign-in page loads no formula code, and at most 100 kB before it can be used", async () => {
-    centre = await startFakeCentre();
-    const load = await firstLoad(browser, `${centre.url}/`);
+    const centre = await learner.centre();
+    const load = await firstLoad(learner.browser(), `${centre.url}/`);
     expect(load.bytes).toBeGreaterThan(0);
     expect(load.bytes, load.urls.join("\n")).toBeLessThanOrEqual(100_000);
 
-    const page = await (await browser.newContext(kPhone)).newPage();
+    const page = await (await learner.browser().newContext(kPhone)).newPage();
     const responses: Response[] = [];
     page.on("response", (r) => responses.push(r));
     await page.goto(`${centre.url}/`);
@@ -575,7 +544,6 @@ describe("the formula renderer", () => {
     await quiet.page.getByRole("link", { name: "Start practice" }).waitFor();
     await quiet.page.waitForLoadState("networkidle");
     expect(fetched).toEqual([]);
-    await centre?.close();
 
     const card: CompetitionCard = {
       competition: competition("c1", "Friday Quiz", "open"),
@@ -593,9 +561,9 @@ describe("the formula renderer", () => {
   });
 
   test("opened straight on the exam, a formula says it is loading, then that it failed, and is drawn once a retry gets it", async () => {
-    centre = await startFakeCentre({ firstSubject: "Mathematics" });
+    const centre = await learner.centre({ firstSubject: "Mathematics" });
     const post = async (path: string, body: unknown, token = "") => {
-      const reply = await fetch(`${centre!.url}${path}`, {
+      const reply = await fetch(`${centre.url}${path}`, {
         method: "POST",
         headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
         body: JSON.stringify(body),
@@ -605,7 +573,7 @@ describe("the formula renderer", () => {
     const { token } = await post("/api/sign-in", { username: kUsername, pin: kPin, force: false });
     await post("/api/sessions", { exam: "jamb", subjects: ["Mathematics"], year: "2023", withTheory: false }, token);
 
-    const context = await browser.newContext(kPhone);
+    const context = await learner.browser().newContext(kPhone);
     await context.addInitScript((t) => sessionStorage.setItem("zelto.learner.token", t), token);
     const page = await context.newPage();
     await page.clock.install();

@@ -1,26 +1,11 @@
 // Browsers older than the module scripts: the no-module variant on its own, and the boot card of
 // a browser that can run neither variant.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
-import { kPhone, launchBrowser } from "./browser";
-import { startFakeCentre, type FakeCentre } from "./fake-centre";
-import { screen, signIn, startPractice, until } from "./steps";
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
+import { kPhone } from "./browser";
+import { screen, signIn, startPractice, until, useLearnerBrowser } from "./steps";
 
-let browser: Browser;
-let centre: FakeCentre | undefined;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
-
-afterEach(async () => {
-  await centre?.close();
-  centre = undefined;
-});
+const learner = useLearnerBrowser();
 
 // Built-ins that browsers of 2019 lack, and those that came after the ones the no-module variant is for.
 const k2019Lacks: [string, string][] = [
@@ -55,7 +40,7 @@ const kOlderLack: [string, string][] = [
  * no-module scripts.
  */
 async function pageLacking(lacking: [string, string][], legacy: boolean): Promise<{ page: Page; scripts: string[] }> {
-  const context = await browser.newContext(kPhone);
+  const context = await learner.browser().newContext(kPhone);
   await context.addInitScript((names: [string, string][]) => {
     for (const [owner, name] of names) {
       const target = owner.split(".").reduce<Record<string, unknown>>((o, key) => o[key] as Record<string, unknown>, window as never);
@@ -82,7 +67,7 @@ test.each([
   { variant: "no-module", lacking: kOlderLack, legacy: true, file: /^\/app\/[\w-]+-legacy-[\w-]+\.js$/ },
   { variant: "module", lacking: k2019Lacks, legacy: false, file: /^\/app\/(?![\w-]+-legacy-)[\w-]+\.js$/ },
 ])("the $variant variant alone signs in, writes an exam with a formula and submits it", async ({ lacking, legacy, file }) => {
-  centre = await startFakeCentre({ firstSubject: "Mathematics" });
+  const centre = await learner.centre({ firstSubject: "Mathematics" });
   const { page, scripts } = await pageLacking(lacking, legacy);
   const errors: string[] = [];
   page.on("pageerror", (e) => errors.push(e.message));
@@ -92,7 +77,7 @@ test.each([
   await startPractice(page, ["Mathematics"]);
   await page.locator(".question-text .katex").first().waitFor();
   await page.getByRole("radio").first().click();
-  await until(() => centre!.calls("POST", /\/answer$/).length === 1, "the answer");
+  await until(() => centre.calls("POST", /\/answer$/).length === 1, "the answer");
   await page.getByRole("button", { name: "Submit", exact: true }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
   await page.getByTestId("score").waitFor();
@@ -103,8 +88,8 @@ test.each([
 });
 
 test("a browser that runs neither script set is told so, not left starting", async () => {
-  centre = await startFakeCentre();
-  const context = await browser.newContext(kPhone);
+  const centre = await learner.centre();
+  const context = await learner.browser().newContext(kPhone);
   // Every script refused stands for a browser that can parse none of them.
   await context.route(/\/app\/.*\.js$/, (route) => route.abort());
   const page = await context.newPage();

@@ -1,10 +1,57 @@
 // Steps of the learner's roads that several browser test files take.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import type { Page } from "playwright-core";
-import { expect } from "vitest";
+import type { Browser, BrowserContextOptions, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, expect } from "vitest";
 import { accessibilityProblems } from "../accessibility";
-import { kPin, kUsername } from "./fake-centre";
+import { launchBrowser } from "./browser";
+import { kPin, kUsername, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
+
+export interface OpenOptions {
+  fakeClock?: boolean;
+  device?: BrowserContextOptions;
+}
+
+export interface LearnerBrowser {
+  browser(): Browser;
+  /** A new stand-in centre (closed after the test) and a page on its sign-in. */
+  open(options?: FakeCentreOptions, how?: OpenOptions): Promise<{ page: Page; centre: FakeCentre }>;
+  /** A new stand-in centre, closed after the test. */
+  centre(options?: FakeCentreOptions): Promise<FakeCentre>;
+}
+
+/** One chromium for a test file, and a stand-in centre per test. */
+export function useLearnerBrowser(): LearnerBrowser {
+  let browser: Browser;
+  let centre: FakeCentre | undefined;
+  beforeAll(async () => {
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+  });
+  afterEach(async () => {
+    await centre?.close();
+    centre = undefined;
+  });
+  const start = async (options: FakeCentreOptions = {}) => {
+    await centre?.close();
+    centre = await startFakeCentre(options);
+    return centre;
+  };
+  return {
+    browser: () => browser,
+    centre: start,
+    async open(options = {}, how = {}) {
+      const started = await start(options);
+      const page = await (await browser.newContext(how.device)).newPage();
+      if (how.fakeClock) await page.clock.install();
+      await page.goto(`${started.url}/`);
+      await page.waitForURL("**/learn/sign-in");
+      return { page, centre: started };
+    },
+  };
+}
 
 export async function typePin(page: Page, pin: string): Promise<void> {
   for (const digit of pin) await page.getByRole("button", { name: digit, exact: true }).click();
