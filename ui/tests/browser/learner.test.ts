@@ -5,7 +5,7 @@ import { kCompetitionsMs } from "../../src/learner/controller";
 import { kSomethingWrongText } from "../../src/shared/failure-text";
 import type { CompetitionCard, LeaderboardRow } from "../../src/shared/types";
 import { inSight, kPhone } from "./browser";
-import { kPin, kUsername, seat } from "./fake-centre";
+import { competition, kPin, kUsername, seat, startableCompetition } from "./fake-centre";
 import { firstLoad } from "./first-load";
 import { screen, signIn, startPractice, typePin, until, useLearnerBrowser } from "./steps";
 
@@ -224,21 +224,6 @@ test("a typed answer is sent once after a pause, and the exam is submitted when 
   await page.getByTestId("corrections").getByText("Waiting for marking", { exact: true }).waitFor();
 });
 
-/** A competition of one English Language paper, as the centre lists it. */
-const competition = (id: string, name: string, status: string) => ({
-  id,
-  name,
-  exam: "jamb" as const,
-  subjects: ["English Language"],
-  year: null,
-  classes: [],
-  questions: 2,
-  durationSec: 1800,
-  status,
-  createdAt: "2025-03-01T08:00:00.000Z",
-  startedAt: "2025-03-01T09:00:00.000Z",
-  endedAt: status === "ended" ? "2025-03-01T10:00:00.000Z" : null,
-});
 
 test("competition cards: start with confirmation, standing so far, the final top list", async () => {
   const row = (rank: number, fullName: string, seatId: string, percent: number): LeaderboardRow => ({
@@ -545,15 +530,7 @@ describe("the formula renderer", () => {
     await quiet.page.waitForLoadState("networkidle");
     expect(fetched).toEqual([]);
 
-    const card: CompetitionCard = {
-      competition: competition("c1", "Friday Quiz", "open"),
-      state: "start",
-      sessionId: null,
-      mine: null,
-      done: 0,
-      top: [],
-    };
-    const { page } = await open({ competitions: [card] }, { device: kPhone });
+    const { page } = await open({ competitions: [startableCompetition("c1", "Friday Quiz")] }, { device: kPhone });
     const renderer = page.waitForResponse(isRenderer);
     await signIn(page);
     await page.getByTestId("competition-c1").waitFor();
@@ -603,27 +580,7 @@ describe("the formula renderer", () => {
 });
 
 describe("the learner is told", () => {
-  const friday: CompetitionCard = {
-    competition: {
-      id: "c1",
-      name: "Friday Quiz",
-      exam: "jamb",
-      subjects: ["English Language"],
-      year: null,
-      classes: [],
-      questions: 2,
-      durationSec: 1800,
-      status: "open",
-      createdAt: "2025-03-01T08:00:00.000Z",
-      startedAt: "2025-03-01T09:00:00.000Z",
-      endedAt: null,
-    },
-    state: "start",
-    sessionId: null,
-    mine: null,
-    done: 0,
-    top: [],
-  };
+  const friday = startableCompetition("c1", "Friday Quiz");
 
   test("before a practice or a competition submits the open exam, naming it and how far it is", async () => {
     const { page, centre } = await open({ competitions: [friday] }, { device: kPhone });

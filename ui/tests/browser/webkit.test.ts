@@ -4,8 +4,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
-import type { CompetitionCard } from "../../src/shared/types";
-import { kPin, kUsername, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
+import { kPin, kUsername, startableCompetition, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
 import { until } from "./steps";
 import { accessibilityProblemsIn, startWebKit, type Session, type WebKit } from "./webkit";
 
@@ -85,28 +84,7 @@ test("a practice exam answered with taps and keys, submitted, and its result wit
 });
 
 test("a competition started, answered and submitted", async () => {
-  const friday: CompetitionCard = {
-    competition: {
-      id: "c1",
-      name: "Friday Quiz",
-      exam: "jamb",
-      subjects: ["English Language"],
-      year: null,
-      classes: [],
-      questions: 2,
-      durationSec: 1800,
-      status: "open",
-      createdAt: "2025-03-01T08:00:00.000Z",
-      startedAt: "2025-03-01T09:00:00.000Z",
-      endedAt: null,
-    },
-    state: "start",
-    sessionId: null,
-    mine: null,
-    done: 0,
-    top: [],
-  };
-  const session = await signedIn({ competitions: [friday] });
+  const session = await signedIn({ competitions: [startableCompetition("c1", "Friday Quiz")] });
   await session.click("[data-testid=competition-c1] button", "Start");
   await session.waitFor("[role=dialog]");
   await screen(session, "competition-start");

@@ -143,3 +143,20 @@ test("a seat's learner signs in at the real centre, answers a practice question,
   const entry = responses.find((r) => r.request().resourceType() === "document")!;
   expect(entry.headers()["cache-control"]).toBe("no-cache");
 });
+
+test("the entry page's module and no-module scripts come from the program's table, kept for good", async () => {
+  const entry = await fetch(`${centre.url}/`);
+  expect(entry.headers.get("cache-control")).toBe("no-cache");
+  const scripts = [...(await entry.text()).matchAll(/(?:src|data-src)="(\/app\/[^"]+\.js)"/g)].map((m) => m[1]!);
+  expect(scripts.filter((path) => path.includes("-legacy-")).length).toBeGreaterThanOrEqual(2);
+  expect(scripts.filter((path) => !path.includes("-legacy-")).length).toBeGreaterThanOrEqual(1);
+  for (const path of scripts) {
+    const reply = await fetch(`${centre.url}${path}`);
+    expect([path, reply.status, reply.headers.get("content-type"), reply.headers.get("cache-control")]).toEqual([
+      path,
+      200,
+      "text/javascript",
+      "public, max-age=31536000, immutable",
+    ]);
+  }
+});
