@@ -2,7 +2,7 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, BrowserContextOptions, Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, expect } from "vitest";
+import { afterAll, afterEach, beforeAll, expect, onTestFinished } from "vitest";
 import { accessibilityProblems } from "../accessibility";
 import { launchBrowser } from "./browser";
 import { kPin, kUsername, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
@@ -20,7 +20,7 @@ export interface LearnerBrowser {
   centre(options?: FakeCentreOptions): Promise<FakeCentre>;
 }
 
-/** One chromium for a test file, and a stand-in centre per test. */
+/** One chromium for a test file, and a stand-in centre per test; each test's last screen is checked. */
 export function useLearnerBrowser(): LearnerBrowser {
   let browser: Browser;
   let centre: FakeCentre | undefined;
@@ -45,6 +45,10 @@ export function useLearnerBrowser(): LearnerBrowser {
     async open(options = {}, how = {}) {
       const started = await start(options);
       const page = await (await browser.newContext(how.device)).newPage();
+      // Wherever a test ends is a screen the learner sees too.
+      onTestFinished(async ({ task }) => {
+        if (task.result?.state === "pass" && !page.isClosed()) await screen(page, `${task.name} (at its end)`);
+      });
       if (how.fakeClock) await page.clock.install();
       await page.goto(`${started.url}/`);
       await page.waitForURL("**/learn/sign-in");

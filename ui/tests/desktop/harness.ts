@@ -7,7 +7,7 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
 import { chromium, type Browser, type Page } from "playwright-core";
-import { afterAll, beforeAll, expect, onTestFailed } from "vitest";
+import { afterAll, beforeAll, expect, onTestFailed, onTestFinished } from "vitest";
 import { accessibilityProblems } from "../accessibility";
 import { chromiumPath } from "../browser/browser";
 import { kPicturePath, ScriptedBridge } from "./scripted-bridge";
@@ -106,6 +106,11 @@ export async function openWindow(
     if (m.type() === "error") problems.push(m.text());
   });
   (page as Page & { problems: string[] }).problems = problems;
+  // Wherever a test ends is a screen of the window too.
+  onTestFinished(async ({ task }) => {
+    if (task.result?.state === "pass" && !page.isClosed())
+      expect(await accessibilityProblems(page), "accessibility at the test's end").toEqual([]);
+  });
   await page.exposeFunction("__zeltoScripted", (name: string, args: string) => bridge.answer(name, args));
   await page.addInitScript(() => {
     const scripted = (window as unknown as { __zeltoScripted: (n: string, a: string) => Promise<{ ok?: unknown; error?: string }> })
