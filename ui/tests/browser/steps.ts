@@ -47,7 +47,8 @@ export function useLearnerBrowser(): LearnerBrowser {
       const page = await (await browser.newContext(how.device)).newPage();
       // Wherever a test ends is a screen the learner sees too.
       onTestFinished(async ({ task }) => {
-        if (task.result?.state === "pass" && !page.isClosed()) await screen(page, `${task.name} (at its end)`);
+        if (task.result?.state === "pass" && !page.isClosed())
+          expect(await accessibilityProblems(page), "accessibility at the test's end").toEqual([]);
       });
       if (how.fakeClock) await page.clock.install();
       await page.goto(`${started.url}/`);

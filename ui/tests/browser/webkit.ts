@@ -3,10 +3,15 @@
 import { spawn, type ChildProcess } from "node:child_process";
 import { createServer } from "node:net";
 import { createRequire } from "node:module";
-import { existsSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
+import { join } from "node:path";
 import { kAxeSource, audit, kWcagTags } from "../accessibility";
 
-const kMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
+// WebKitGTK's own small browser, in the library folder of the machine's architecture.
+const kMiniBrowser =
+  readdirSync("/usr/lib")
+    .map((arch) => join("/usr/lib", arch, "webkit2gtk-4.1", "MiniBrowser"))
+    .find(existsSync) ?? "MiniBrowser (libwebkit2gtk-4.1-0)";
 
 /** The commands of the window tests' WebDriver client that these tests use. */
 export interface Session {
