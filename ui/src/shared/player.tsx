@@ -56,6 +56,9 @@ export function ExamPlayer(props: PlayerProps) {
   const [gridMoves, setGridMoves] = useState(0);
   const barRef = useRef<HTMLElement>(null);
   const questionRef = useRef<HTMLElement>(null);
+  const navRef = useRef<HTMLElement>(null);
+  // Which of the bar's buttons had the keys' focus when a move was asked for.
+  const navFocus = useRef<number | null>(null);
   const revealFailure = (el: HTMLElement) => revealBelow(el, barRef.current, "nearest");
 
   const count = exam.questions.length;
@@ -86,6 +89,8 @@ export function ExamPlayer(props: PlayerProps) {
   }, [exam.id, exam.current]);
 
   function go(index: number) {
+    const at = [...(navRef.current?.querySelectorAll("button") ?? [])].indexOf(document.activeElement as HTMLButtonElement);
+    navFocus.current = at >= 0 ? at : null;
     setNote("");
     shown.current = clampIndex(index, count);
     held.current = null;
@@ -131,6 +136,17 @@ export function ExamPlayer(props: PlayerProps) {
   useLayoutEffect(() => {
     if (gridMoves > 0 && questionRef.current) revealBelow(questionRef.current, barRef.current, "start");
   }, [gridMoves]);
+
+  // A move button that the move disables (Next on the last question) would drop the keys' place
+  // to the top of the page: it goes to the next button that still works.
+  useLayoutEffect(() => {
+    const at = navFocus.current;
+    navFocus.current = null;
+    const buttons = [...(navRef.current?.querySelectorAll("button") ?? [])];
+    if (at === null || !buttons[at]?.disabled) return;
+    [...buttons.slice(at + 1), ...buttons.slice(0, at).reverse()].find((b) => !b.disabled)?.focus();
+  }, [exam.current]);
+
 
   function skip() {
     const unanswered = stub !== undefined && !isAnswered(exam, stub.id);
@@ -201,7 +217,7 @@ export function ExamPlayer(props: PlayerProps) {
           )}
           {props.failedStep === "submit" && !timeUp && <ErrorText text={props.message} />}
         </div>
-        <nav class="exam-nav">
+        <nav class="exam-nav" ref={navRef}>
           <button type="button" class="button" disabled={exam.current === 0} onClick={() => go(exam.current - 1)}>
             Previous
           </button>

@@ -56,7 +56,11 @@ test("a whole exam is taken with keys alone, the focus always in sight", async (
   await until(() => centre.calls("POST", /\/answer$/).length === 2, "two answers");
   expect(centre.calls("POST", /\/answer$/).map((r) => (r.body as { option: number }).option)).toEqual([0, 2]);
 
-  await tabTo(page, (f) => f.text === "Submit", "Submit");
+  // Next on the last question but one: the button goes off, and the keys' place moves on to Submit.
+  await tabTo(page, (f) => f.text === "Next", "Next");
+  await page.keyboard.press("Enter");
+  await page.getByText("Solve", { exact: false }).waitFor();
+  expect(await focused(page)).toEqual({ text: "Submit", role: null, visible: true });
   await page.keyboard.press("Enter");
   await page.getByRole("dialog").waitFor();
   expect(await focused(page)).toEqual({ text: "Keep writing", role: null, visible: true });
