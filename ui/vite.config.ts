@@ -11,7 +11,11 @@ export const kLegacyTargets = ["android >= 4.4", "chrome >= 49", "safari >= 10",
 export default defineConfig({
   base: "/",
   oxc: { jsx: { runtime: "automatic", importSource: "preact" } },
-  plugins: [legacy({ targets: kLegacyTargets }), es5Polyfills(kLegacyTargets)],
+  plugins: [
+    // Android's browser before 5 has no fetch, a web interface the language polyfills leave out.
+    legacy({ targets: kLegacyTargets, additionalLegacyPolyfills: ["whatwg-fetch"] }),
+    es5Polyfills(kLegacyTargets),
+  ],
   build: {
     outDir: "learner-dist",
     assetsDir: "app",

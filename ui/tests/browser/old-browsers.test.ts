@@ -33,6 +33,7 @@ const kOlderLack: [string, string][] = [
   ["String.prototype", "trimEnd"],
   ["Promise.prototype", "finally"],
   ["window", "queueMicrotask"],
+  ["window", "fetch"],
 ];
 
 /**
