@@ -2,7 +2,8 @@
 // options A-E or a typed answer, the question map by subject (question-map.tsx), the countdown
 // (warning at 600 s left, urgent at 300 s), a bar with the moves and Submit that stays in view,
 // the submit confirmation, and keys for candidates
-// who practise for a computer-based test (option letters, N and P for next and previous).
+// who practise for a computer-based test (option letters, N and P for next and previous). A screen
+// reader reads the number and subject, the question, the lettered options, then the time left.
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { answeredCount, clampIndex, isAnswered, remainingSeconds, type OpenExam } from "./exam";
@@ -59,6 +60,7 @@ export function ExamPlayer(props: PlayerProps) {
   const navRef = useRef<HTMLElement>(null);
   // Which of the bar's buttons had the keys' focus when a move was asked for.
   const navFocus = useRef<number | null>(null);
+  const navButtons = () => [...(navRef.current?.querySelectorAll("button") ?? [])];
   const revealFailure = (el: HTMLElement) => revealBelow(el, barRef.current, "nearest");
 
   const count = exam.questions.length;
@@ -89,7 +91,7 @@ export function ExamPlayer(props: PlayerProps) {
   }, [exam.id, exam.current]);
 
   function go(index: number) {
-    const at = [...(navRef.current?.querySelectorAll("button") ?? [])].indexOf(document.activeElement as HTMLButtonElement);
+    const at = navButtons().indexOf(document.activeElement as HTMLButtonElement);
     navFocus.current = at >= 0 ? at : null;
     setNote("");
     shown.current = clampIndex(index, count);
@@ -142,11 +144,10 @@ export function ExamPlayer(props: PlayerProps) {
   useLayoutEffect(() => {
     const at = navFocus.current;
     navFocus.current = null;
-    const buttons = [...(navRef.current?.querySelectorAll("button") ?? [])];
+    const buttons = navButtons();
     if (at === null || !buttons[at]?.disabled) return;
     [...buttons.slice(at + 1), ...buttons.slice(0, at).reverse()].find((b) => !b.disabled)?.focus();
   }, [exam.current]);
-
 
   function skip() {
     const unanswered = stub !== undefined && !isAnswered(exam, stub.id);
