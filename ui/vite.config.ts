@@ -1,4 +1,5 @@
 import legacy from "@vitejs/plugin-legacy";
+import customProperties from "postcss-custom-properties";
 import { defineConfig } from "vite";
 import { es5Polyfills } from "./build/es5-polyfills.ts";
 
@@ -16,12 +17,16 @@ export default defineConfig({
     legacy({ targets: kLegacyTargets, additionalLegacyPolyfills: ["whatwg-fetch"] }),
     es5Polyfills(kLegacyTargets),
   ],
+  // Android's browser before 5 has no CSS variables: each use gets its value written before it.
+  css: { postcss: { plugins: [customProperties({ preserve: true })] } },
   build: {
     outDir: "learner-dist",
     assetsDir: "app",
     emptyOutDir: true,
     // The bundler's own minifier writes ES2015 into the no-module scripts; terser keeps them ES5.
     minify: "terser",
+    // The style minifier would drop the plain colour written before each variable.
+    cssMinify: false,
     rollupOptions: { input: "learner.html" },
   },
 });

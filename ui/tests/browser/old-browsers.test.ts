@@ -1,8 +1,11 @@
 // Browsers older than the module scripts: the no-module variant on its own, and the boot card of
 // a browser that can run neither variant.
+import { readdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { expect, test } from "vitest";
 import { kPhone } from "./browser";
+import { kDistDir } from "./fake-centre";
 import { screen, signIn, startPractice, until, useLearnerBrowser } from "./steps";
 
 const learner = useLearnerBrowser();
@@ -103,4 +106,22 @@ test("a browser that runs neither script set is told so, not left starting", asy
   await page.clock.runFor(2000);
   await boot.getByText("This browser can’t run the Zelto app. Update it, or use another phone or computer.").waitFor();
   await screen(page, "boot-cannot-run");
+});
+
+test("every style taken from a CSS variable has its plain value just before, for browsers without them", () => {
+  const app = join(kDistDir, "app");
+  const css = readdirSync(app)
+    .filter((name) => /^learner-.*\.css$/.test(name))
+    .map((name) => readFileSync(join(app, name), "utf8"))
+    .join("\n");
+  const declarations = css.split(/[{}]/).flatMap((block) => block.split(";"));
+  const property = (d: string | undefined) => d?.slice(0, d.indexOf(":")).trim();
+  const bare = declarations.filter(
+    (d, i) =>
+      d.includes("var(--") &&
+      !d.trim().startsWith("--") &&
+      (property(declarations[i - 1]) !== property(d) || declarations[i - 1]!.includes("var(")),
+  );
+  expect(declarations.filter((d) => d.includes("var(--")).length).toBeGreaterThan(10);
+  expect(bare).toEqual([]);
 });
