@@ -39,7 +39,7 @@ if(ui_has_learner_build)
   file(GLOB ui_top CONFIGURE_DEPENDS "${ZELTO_UI_DIR}/*.json" "${ZELTO_UI_DIR}/*.ts"
        "${ZELTO_UI_DIR}/*.js" "${ZELTO_UI_DIR}/*.mjs" "${ZELTO_UI_DIR}/*.html")
   file(GLOB_RECURSE ui_sources CONFIGURE_DEPENDS "${ZELTO_UI_DIR}/src/*" "${ZELTO_UI_DIR}/learner/*"
-       "${ZELTO_UI_DIR}/shared/*" "${ZELTO_UI_DIR}/public/*")
+       "${ZELTO_UI_DIR}/shared/*" "${ZELTO_UI_DIR}/public/*" "${ZELTO_UI_DIR}/build/*")
   add_custom_command(
     OUTPUT "${ui_built}"
     COMMAND "${ZELTO_NPM}" run build:learner

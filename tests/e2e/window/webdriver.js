@@ -137,10 +137,10 @@ class Session {
   }
 }
 
-/** Starts a session whose browser is `binary` (started without arguments). */
-async function newSession(base, binary) {
+/** Starts a session whose browser is `binary`, started with `args`. */
+async function newSession(base, binary, args = []) {
   const value = await request(base, 'POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: [] } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
   });
   return new Session(base, value.sessionId);
 }

@@ -2,7 +2,7 @@
 // lock-out text the pad rests for the lock-out's length, counting down.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { formatCountdown } from "../shared/format";
-import { ErrorText, useNow } from "../shared/ui";
+import { ErrorText, PinDots, useNow } from "../shared/ui";
 import { invoke } from "./bridge";
 import { toFailure } from "./failure";
 
@@ -74,11 +74,7 @@ export function LockScreen(props: { onUnlocked: () => void }) {
         <img src="./zelto-mark.svg" alt="" class="lock-mark" />
         <h1>Zelto is locked</h1>
         <p class="muted">Type the admin PIN to unlock.</p>
-        <div class="pin-dots" aria-label={`${pin.length} of ${kPinLength} digits`}>
-          {Array.from({ length: kPinLength }, (_, i) => (
-            <span class={i < pin.length ? "dot filled" : "dot"} />
-          ))}
-        </div>
+        <PinDots typed={pin.length} length={kPinLength} />
         <div class="pad">
           {["1", "2", "3", "4", "5", "6", "7", "8", "9"].map((d) => (
             <button type="button" class="key" disabled={busy || resting} onClick={() => press(d)}>

@@ -5,7 +5,7 @@ import { examNow, kGoBackText, kOpenExamTitle, kSubmitAndStartText, openExamWarn
 import { Dialog } from "../shared/ui";
 import { kRoutes, navigate } from "./router";
 
-export { Dialog, ErrorText, RichText, StillWorking, isTyping, useNow } from "../shared/ui";
+export { Dialog, ErrorText, PinDots, RichText, StillWorking, isTyping, useNow } from "../shared/ui";
 
 export function Link(props: { href: string; class?: string; children: ComponentChildren }) {
   return (

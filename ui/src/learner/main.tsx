@@ -6,6 +6,9 @@ import { LearnerStorage, webStore } from "../shared/storage";
 import { App } from "./app";
 import { LearnerController } from "./controller";
 
+// The entry page's boot card says the browser can't run the app unless this is set in time.
+(window as { zeltoRuns?: boolean }).zeltoRuns = true;
+
 // The formula renderer is a part of its own, fetched when a page first needs it.
 fetchFormulasWith(() => import("../shared/formula-renderer"));
 

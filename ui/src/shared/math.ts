@@ -5,7 +5,9 @@
 /** HTML for one formula, shown on a line of its own when `display`. */
 export type Typeset = (tex: string, display: boolean) => string;
 
-const kMath = /\$\$([\s\S]+?)\$\$|\\\[([\s\S]+?)\\\]|\\\(([\s\S]+?)\\\)|\$(?!\s)((?:\\\$|[^$\n])+?)(?<!\s)\$(?!\d)/g;
+// No look-behind (a space may not come right before the closing $): Safari before 16.4 and old
+// Android browsers refuse a whole script that holds one.
+const kMath = /\$\$([\s\S]+?)\$\$|\\\[([\s\S]+?)\\\]|\\\(([\s\S]+?)\\\)|\$(?!\s)((?:\\\$|[^$\s]|[^\S\n](?!\$))+?)\$(?!\d)/g;
 
 function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
@@ -28,8 +30,10 @@ export function hasFormula(text: string): boolean {
 export function richTextHtml(text: string, typeset: Typeset): string {
   let html = "";
   let last = 0;
-  for (const m of text.matchAll(kMath)) {
-    const at = m.index ?? 0;
+  // exec, not matchAll, which browsers of 2019 lack.
+  const found = new RegExp(kMath);
+  for (let m = found.exec(text); m !== null; m = found.exec(text)) {
+    const at = m.index;
     html += plain(text.slice(last, at));
     const display = m[1] !== undefined || m[2] !== undefined;
     html += typeset(m[1] ?? m[2] ?? m[3] ?? m[4] ?? "", display);

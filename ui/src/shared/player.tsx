@@ -2,7 +2,8 @@
 // options A-E or a typed answer, the question map by subject (question-map.tsx), the countdown
 // (warning at 600 s left, urgent at 300 s), a bar with the moves and Submit that stays in view,
 // the submit confirmation, and keys for candidates
-// who practise for a computer-based test (option letters, N and P for next and previous).
+// who practise for a computer-based test (option letters, N and P for next and previous). A screen
+// reader reads the number and subject, the question, the lettered options, then the time left.
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { answeredCount, clampIndex, examNow, isAnswered, remainingSeconds, type OpenExam } from "./exam";
@@ -19,6 +20,12 @@ const kTimeUpText = "Time's up. Your exam is being submitted.";
 export function unsavedText(count: number): string {
   const answers = count === 1 ? "1 answer" : `${count} answers`;
   return `${answers} not saved yet. ${count === 1 ? "It is" : "They are"} sent again until ${count === 1 ? "it is" : "they are"} saved.`;
+}
+
+/** What a screen reader is told of the time left: only at 5 and at 1 minute, not every second. */
+export function timeAnnouncement(remainingSec: number): string {
+  if (remainingSec > 300 || remainingSec <= 0) return "";
+  return remainingSec > 60 ? "5 minutes left." : "1 minute left.";
 }
 
 export interface PlayerActions {
@@ -67,6 +74,10 @@ export function ExamPlayer(props: PlayerProps) {
   const unsavedNow = useRef(props.unsaved.length);
   unsavedNow.current = props.unsaved.length;
   const questionRef = useRef<HTMLElement>(null);
+  const navRef = useRef<HTMLElement>(null);
+  // Which of the bar's buttons had the keys' focus when a move was asked for.
+  const navFocus = useRef<number | null>(null);
+  const navButtons = () => [...(navRef.current?.querySelectorAll("button") ?? [])];
   const revealFailure = (el: HTMLElement) => revealBelow(el, barRef.current, "nearest");
 
   const count = exam.questions.length;
@@ -97,6 +108,8 @@ export function ExamPlayer(props: PlayerProps) {
   }, [exam.id, exam.current]);
 
   function go(index: number) {
+    const at = navButtons().indexOf(document.activeElement as HTMLButtonElement);
+    navFocus.current = at >= 0 ? at : null;
     setNote("");
     shown.current = clampIndex(index, count);
     held.current = null;
@@ -143,6 +156,16 @@ export function ExamPlayer(props: PlayerProps) {
     if (gridMoves > 0 && questionRef.current) revealBelow(questionRef.current, barRef.current, "start");
   }, [gridMoves]);
 
+  // A move button that the move disables (Next on the last question) would drop the keys' place
+  // to the top of the page: it goes to the next button that still works.
+  useLayoutEffect(() => {
+    const at = navFocus.current;
+    navFocus.current = null;
+    const buttons = navButtons();
+    if (at === null || !buttons[at]?.disabled) return;
+    [...buttons.slice(at + 1), ...buttons.slice(0, at).reverse()].find((b) => !b.disabled)?.focus();
+  }, [exam.current]);
+
   function skip() {
     const unanswered = stub !== undefined && !isAnswered(exam, stub.id);
     if (unanswered && stub) setSkipped(new Set(skipped).add(stub.id));
@@ -168,7 +191,8 @@ export function ExamPlayer(props: PlayerProps) {
             Question {exam.current + 1} of {count} · <span class="exam-subject">{stub?.subject}</span>
           </div>
         </div>
-        <div class={`timer ${level}`} data-testid="timer" role="timer">
+        {/* Read after the options (below); announced only as timeAnnouncement says. */}
+        <div class={`timer ${level}`} data-testid="timer" aria-hidden="true">
           {formatCountdown(remaining)}
         </div>
       </header>
@@ -186,6 +210,10 @@ export function ExamPlayer(props: PlayerProps) {
         {props.failedStep !== "submit" && (props.failedStep !== "answer" || props.failedQuestion === stub?.id) && (
           <ErrorText text={props.message} reveal={revealFailure} />
         )}
+        <p class="visually-hidden">Time left: {formatCountdown(remaining)}</p>
+        <p class="visually-hidden" role="status" data-testid="time-announcement">
+          {timeAnnouncement(remaining)}
+        </p>
       </section>
       <section class="card">
         <QuestionMap
@@ -215,7 +243,7 @@ export function ExamPlayer(props: PlayerProps) {
           )}
           {props.failedStep === "submit" && !timeUp && <ErrorText text={props.message} />}
         </div>
-        <nav class="exam-nav">
+        <nav class="exam-nav" ref={navRef}>
           <button type="button" class="button" disabled={exam.current === 0} onClick={() => go(exam.current - 1)}>
             Previous
           </button>

@@ -58,7 +58,6 @@ export function QuestionMap(props: {
             <button
               type="button"
               class="map-subject-head"
-              aria-label={`Go to ${group.subject}`}
               onClick={() => props.onPick(group.indexes[0]!)}
             >
               <strong>{group.subject}</strong>

@@ -19,10 +19,32 @@ export function RichText(props: { text: string; class?: string }) {
   );
 }
 
+/** The dots of a PIN being typed; a screen reader hears the count after each key. */
+export function PinDots(props: { typed: number; length: number }) {
+  return (
+    <div class="pin-dots" role="status">
+      <span class="visually-hidden">{`${props.typed} of ${props.length} digits`}</span>
+      {Array.from({ length: props.length }, (_, i) => (
+        <span class={i < props.typed ? "dot filled" : "dot"} aria-hidden="true" />
+      ))}
+    </div>
+  );
+}
+
+/**
+ * A question with its answers. Keys land on its first answer (the one that changes nothing) when
+ * it opens, and go back to where they were when it closes.
+ */
 export function Dialog(props: { title: string; children: ComponentChildren; actions: ComponentChildren }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    ref.current?.querySelector<HTMLElement>(".dialog-actions button")?.focus();
+    return () => before?.focus();
+  }, []);
   return (
     <div class="backdrop">
-      <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="dialog-title">
+      <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="dialog-title" ref={ref}>
         <h2 id="dialog-title">{props.title}</h2>
         <div class="dialog-body">{props.children}</div>
         <div class="dialog-actions">{props.actions}</div>

@@ -165,6 +165,32 @@ interface Session {
   started: number;
 }
 
+/** A competition of one English Language paper, as the centre lists it. */
+export const competition = (id: string, name: string, status: string) => ({
+  id,
+  name,
+  exam: "jamb" as const,
+  subjects: ["English Language"],
+  year: null,
+  classes: [],
+  questions: 2,
+  durationSec: 1800,
+  status,
+  createdAt: "2025-03-01T08:00:00.000Z",
+  startedAt: "2025-03-01T09:00:00.000Z",
+  endedAt: status === "ended" ? "2025-03-01T10:00:00.000Z" : null,
+});
+
+/** A competition card the learner may start. */
+export const startableCompetition = (id: string, name: string): CompetitionCard => ({
+  competition: competition(id, name, "open"),
+  state: "start",
+  sessionId: null,
+  mine: null,
+  done: 0,
+  top: [],
+});
+
 export class FakeCentre {
   readonly requests: RecordedRequest[] = [];
   readonly tokens = new Set<string>();

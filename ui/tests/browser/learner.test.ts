@@ -1,85 +1,19 @@
 // The learner web app in a real browser against a stand-in centre computer.
-import { mkdirSync } from "node:fs";
-import { join } from "node:path";
-import type { Browser, BrowserContextOptions, Page, Response, Route } from "playwright-core";
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import type { Page, Response, Route } from "playwright-core";
+import { describe, expect, test } from "vitest";
 import { kCompetitionsMs } from "../../src/learner/controller";
 import { kSomethingWrongText } from "../../src/shared/failure-text";
 import type { CompetitionCard, LeaderboardRow } from "../../src/shared/types";
-import { followTestDate, inSight, kPhone, launchBrowser } from "./browser";
-import { kPin, kUsername, seat, startFakeCentre, type FakeCentre, type FakeCentreOptions } from "./fake-centre";
+import { followTestDate, inSight, kPhone } from "./browser";
+import { competition, kPin, kUsername, seat, startableCompetition, type FakeCentre } from "./fake-centre";
 import { firstLoad } from "./first-load";
+import { screen, signIn, startPractice, typePin, until, useLearnerBrowser } from "./steps";
 
-let browser: Browser;
-let centre: FakeCentre | undefined;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-});
-
-afterEach(async () => {
-  // An earlier test's page left open goes on asking its centre, and a later centre may get the
-  // same port.
-  await Promise.all(browser.contexts().map((c) => c.close()));
-  await centre?.close();
-  centre = undefined;
-});
-
-interface OpenOptions {
-  fakeClock?: boolean;
-  device?: BrowserContextOptions;
-}
-
-async function open(
-  options: FakeCentreOptions = {},
-  how: OpenOptions = {},
-): Promise<{ page: Page; centre: FakeCentre }> {
-  centre = await startFakeCentre(options);
-  const context = await followTestDate(await browser.newContext(how.device));
-  const page = await context.newPage();
-  if (how.fakeClock) await page.clock.install();
-  await page.goto(`${centre.url}/`);
-  await page.waitForURL("**/learn/sign-in");
-  return { page, centre };
-}
-
-async function typePin(page: Page, pin: string): Promise<void> {
-  for (const digit of pin) await page.getByRole("button", { name: digit, exact: true }).click();
-}
-
-async function signIn(page: Page, username = kUsername, pin = kPin): Promise<void> {
-  await page.getByLabel("Username").fill(username);
-  await typePin(page, pin);
-  await page.waitForURL(/\/learn$/);
-}
+const learner = useLearnerBrowser();
+const open = learner.open;
 
 const token = (page: Page) => page.evaluate(() => sessionStorage.getItem("zelto.learner.token"));
 const scrollY = (page: Page) => page.evaluate(() => window.scrollY);
-
-/** Saves what the learner sees when ZELTO_SCREENSHOTS names a folder. */
-async function screenshot(page: Page, name: string): Promise<void> {
-  const folder = process.env.ZELTO_SCREENSHOTS;
-  if (!folder) return;
-  mkdirSync(folder, { recursive: true });
-  await page.screenshot({ path: join(folder, `${name}.png`) });
-}
-
-async function startPractice(page: Page, subjects: string[]): Promise<void> {
-  await page.getByRole("link", { name: "Start practice" }).click();
-  for (const subject of subjects) await page.getByLabel(subject).check();
-  await page.getByRole("button", { name: "Start exam" }).click();
-  await page.waitForURL("**/learn/exam");
-}
-
-/** Waits until the centre has received `count` requests matching. */
-async function until(check: () => boolean, what: string): Promise<void> {
-  for (let i = 0; i < 200 && !check(); i++) await new Promise((r) => setTimeout(r, 25));
-  if (!check()) throw new Error(`timed out waiting for ${what}`);
-}
 
 test("a learner signs in, takes a practice exam, submits it and signs out", async () => {
   const { page, centre } = await open();
@@ -132,6 +66,7 @@ test("a learner signs in, takes a practice exam, submits it and signs out", asyn
   const dialog = page.getByRole("dialog");
   await dialog.getByText("You answered 2 of 3 questions").waitFor();
   await dialog.getByText("1 unanswered. Once you submit, you can't come back to this exam.").waitFor();
+  await screen(page, "exam-submit-confirm");
   await dialog.getByRole("button", { name: "Submit now" }).click();
   await page.waitForURL("**/learn/result");
   const paths = centre.requests.map((r) => r.path);
@@ -141,8 +76,11 @@ test("a learner signs in, takes a practice exam, submits it and signs out", asyn
   await score.getByText("Excellent work!").waitFor();
   await score.getByText("1 min used", { exact: false }).waitFor();
   expect(await page.locator("[data-testid=corrections] > li").count()).toBe(3);
+  await screen(page, "result-with-formulas");
 
   await page.getByRole("link", { name: "Past exams" }).click();
+  await page.getByTestId("results").getByText("150 of 200").waitFor();
+  await screen(page, "past-exams");
   await page.getByTestId("results").getByText("150 of 200").click();
   await page.getByTestId("corrections").waitFor();
   expect(centre.calls("GET", "/api/results/sess-1")).toHaveLength(1);
@@ -177,6 +115,7 @@ test("sign-in: blank username, lock-out with and without 'Try again', another co
   await page.getByRole("button", { name: "Delete" }).click();
   await typePin(page, "9");
   await page.getByTestId("locked").getByText("Too many wrong PINs", { exact: true }).waitFor();
+  await screen(page, "sign-in-locked");
   expect(await page.getByTestId("pin-pad").count()).toBe(0);
   await page.clock.fastForward("04:50");
   expect(await page.getByTestId("pin-pad").count()).toBe(0);
@@ -195,6 +134,7 @@ test("sign-in: blank username, lock-out with and without 'Try again', another co
   expect(centre.calls("POST", "/api/sign-in")).toHaveLength(3);
 
   await typePin(page, kPin);
+  await screen(page, "sign-in-elsewhere");
   await dialog.getByRole("button", { name: "Continue here" }).click();
   await page.waitForURL(/\/learn$/);
   expect(centre.calls("POST", "/api/sign-in").map((r) => r.body)).toEqual([
@@ -284,21 +224,6 @@ test("a typed answer is sent once after a pause, and the exam is submitted when 
   await page.getByTestId("corrections").getByText("Waiting for marking", { exact: true }).waitFor();
 });
 
-/** A competition of one English Language paper, as the centre lists it. */
-const competition = (id: string, name: string, status: string) => ({
-  id,
-  name,
-  exam: "jamb" as const,
-  subjects: ["English Language"],
-  year: null,
-  classes: [],
-  questions: 2,
-  durationSec: 1800,
-  status,
-  createdAt: "2025-03-01T08:00:00.000Z",
-  startedAt: "2025-03-01T09:00:00.000Z",
-  endedAt: status === "ended" ? "2025-03-01T10:00:00.000Z" : null,
-});
 
 test("competition cards: start with confirmation, standing so far, the final top list", async () => {
   const row = (rank: number, fullName: string, seatId: string, percent: number): LeaderboardRow => ({
@@ -334,6 +259,7 @@ test("competition cards: start with confirmation, standing so far, the final top
   const final = page.getByTestId("competition-c3");
   await final.getByText("11th · 40% · of 25", { exact: true }).waitFor();
   expect(await final.locator(".mine").textContent()).toContain("Ada Chioma Obi (you)");
+  await screen(page, "home-competitions");
 
   await page.getByTestId("competition-c1").getByRole("button", { name: "Start" }).click();
   await page.getByRole("dialog", { name: "Start Friday Quiz?" }).getByRole("button", { name: "Start" }).click();
@@ -349,27 +275,7 @@ test("an unreachable centre still shows the sign-in page with its notice", async
 });
 
 /** An open competition of the centre, for the learner to start. */
-const friday: CompetitionCard = {
-  competition: {
-    id: "c1",
-    name: "Friday Quiz",
-    exam: "jamb",
-    subjects: ["English Language"],
-    year: null,
-    classes: [],
-    questions: 2,
-    durationSec: 1800,
-    status: "open",
-    createdAt: "2025-03-01T08:00:00.000Z",
-    startedAt: "2025-03-01T09:00:00.000Z",
-    endedAt: null,
-  },
-  state: "start",
-  sessionId: null,
-  mine: null,
-  done: 0,
-  top: [],
-};
+const friday = startableCompetition("c1", "Friday Quiz");
 
 describe("on a phone", () => {
   const kPaper = 52;
@@ -388,7 +294,7 @@ describe("on a phone", () => {
     const recent = page.getByTestId("recent").locator("li").first();
     await recent.getByText("Friday Quiz").waitFor();
     expect(await recent.innerText()).toContain("JAMB · English Language");
-    await screenshot(page, "home-long-username");
+    await screen(page, "home-long-username");
     const header = page.locator(".topbar");
     // One line box per text: a wrapped label has two.
     const lines = (el: Element) => {
@@ -413,14 +319,14 @@ describe("on a phone", () => {
     await page.getByRole("button", { name: "Question 51", exact: true }).click();
     const text = page.locator(".question-text");
     await text.getByText("Question 48: what did the farmers hurry to do?").waitFor();
-    await screenshot(page, "exam-after-grid-move");
+    await screen(page, "exam-after-grid-move");
     expect(await inSight(page.getByTestId("question"))).toBe(true);
 
     await page.getByRole("button", { name: "Submit", exact: true }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
     await page.waitForURL("**/learn/result");
     await page.getByTestId("score").waitFor();
-    await screenshot(page, "result");
+    await screen(page, "result");
     expect(await scrollY(page)).toBe(0);
     expect(await inSight(page.getByTestId("score").locator(".big"))).toBe(true);
 
@@ -432,7 +338,7 @@ describe("on a phone", () => {
     const rows = page.getByTestId("results").getByRole("button");
     await rows.last().click();
     await page.getByTestId("score").waitFor();
-    await screenshot(page, "past-exam-details");
+    await screen(page, "past-exam-details");
     expect(await scrollY(page)).toBe(0);
   });
 
@@ -445,9 +351,9 @@ describe("on a phone", () => {
     expect(await heads.allInnerTexts()).toEqual(["English Language\n0/51 answered", "Mathematics\n0/1 answered"]);
     const submit = page.getByRole("button", { name: "Submit", exact: true });
     expect(await inSight(submit)).toBe(true);
-    await screenshot(page, "exam-map-top");
+    await screen(page, "exam-map-top");
 
-    await page.getByRole("button", { name: "Go to Mathematics" }).click();
+    await page.getByRole("button", { name: /^Mathematics \d/ }).click();
     await page.getByText("Question 3 of 52 · Mathematics").waitFor();
     await page.getByRole("radio", { name: /7/ }).click();
     await page.getByText("1/1 answered").waitFor();
@@ -455,7 +361,7 @@ describe("on a phone", () => {
 
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
     expect(await inSight(submit)).toBe(true);
-    await screenshot(page, "exam-map-foot");
+    await screen(page, "exam-map-foot");
 
     const next = page.getByRole("button", { name: "Next", exact: true });
     // Whole pixels: a scroll that ends between pixels moves the sticky bar by a fraction.
@@ -466,7 +372,7 @@ describe("on a phone", () => {
     await page.getByRole("button", { name: "Skip", exact: true }).click();
     const note = page.getByText("Skipped. It stays red until you answer it.");
     await note.waitFor();
-    await screenshot(page, "exam-skip-note");
+    await screen(page, "exam-skip-note");
     expect(await place()).toEqual(before);
     expect(await inSight(note)).toBe(true);
     for (const name of ["Previous", "Skip", "Next", "Submit"]) expect(await inSight(page.getByRole("button", { name, exact: true }))).toBe(true);
@@ -487,13 +393,13 @@ describe("on a phone", () => {
     await last.click();
     const alert = page.getByRole("alert");
     await alert.getByText("This exam has already been submitted.").waitFor();
-    await screenshot(page, "exam-answer-failed");
+    await screen(page, "exam-answer-failed");
     expect(await inSight(alert)).toBe(true);
 
     await page.getByRole("button", { name: "Submit", exact: true }).click();
     await page.getByRole("dialog").getByRole("button", { name: "Submit now" }).click();
     await alert.getByText(kSomethingWrongText).waitFor();
-    await screenshot(page, "exam-submit-failed");
+    await screen(page, "exam-submit-failed");
     expect(await alert.count()).toBe(1);
     expect(await inSight(alert)).toBe(true);
     expect(await page.getByRole("button", { name: "Submit", exact: true }).isEnabled()).toBe(true);
@@ -511,7 +417,7 @@ describe("on a phone", () => {
     await page.clock.resume();
     const dialog = page.getByRole("alertdialog");
     await dialog.getByRole("alert").getByText(kSomethingWrongText).waitFor();
-    await screenshot(page, "exam-time-up-failed");
+    await screen(page, "exam-time-up-failed");
     await dialog.getByRole("button", { name: "Try again" }).click();
     await page.waitForURL("**/learn/result");
     expect(centre.calls("POST", /\/submit$/)).toHaveLength(2);
@@ -524,7 +430,7 @@ describe("on a phone", () => {
     await page.getByRole("button", { name: "Question 2", exact: true }).click();
     const missing = page.getByTestId("question").getByText("Picture not available", { exact: true });
     await missing.waitFor();
-    await screenshot(page, "exam-picture-missing");
+    await screen(page, "exam-picture-missing");
     expect((await missing.boundingBox())?.height).toBeGreaterThanOrEqual(96);
 
     await page.getByRole("button", { name: "Question 3", exact: true }).click();
@@ -563,7 +469,7 @@ describe("on a phone", () => {
       await box(step.toggle).click();
       expect(await enabled(), `after ${step.toggle}`).toEqual(step.enabled);
       expect(await rule.count(), `rule after ${step.toggle}`).toBe(step.rule ? 1 : 0);
-      if (step.toggle === "Physics") await screenshot(page, "practice-rule");
+      if (step.toggle === "Physics") await screen(page, "practice-rule");
     }
 
     // WAEC takes one subject and shows no rule.
@@ -591,18 +497,18 @@ describe("the formula renderer", () => {
   const isRenderer = async (r: Response) => r.url().includes("/app/") && (await r.text()).includes(kRendererText);
 
   test("the sign-in page loads no formula code, and at most 100 kB before it can be used", async () => {
-    centre = await startFakeCentre();
-    const load = await firstLoad(browser, `${centre.url}/`);
+    const centre = await learner.centre();
+    const load = await firstLoad(learner.browser(), `${centre.url}/`);
     expect(load.bytes).toBeGreaterThan(0);
     expect(load.bytes, load.urls.join("\n")).toBeLessThanOrEqual(100_000);
 
-    const page = await (await followTestDate(await browser.newContext(kPhone))).newPage();
+    const page = await (await followTestDate(await learner.browser().newContext(kPhone))).newPage();
     const responses: Response[] = [];
     page.on("response", (r) => responses.push(r));
     await page.goto(`${centre.url}/`);
     await page.getByTestId("pin-pad").waitFor();
     await page.waitForLoadState("networkidle");
-    await screenshot(page, "sign-in");
+    await screen(page, "sign-in");
     expect(responses.map((r) => r.url()).filter((url) => kFont.test(url))).toEqual([]);
     const bodies = await Promise.all(responses.map(async (r) => ({ url: r.url(), body: await r.text() })));
     expect(bodies.filter((r) => r.body.includes(kRendererText)).map((r) => r.url)).toEqual([]);
@@ -629,7 +535,7 @@ describe("the formula renderer", () => {
     const formula = page.locator(".question-text .katex").first();
     await formula.waitFor();
     await page.evaluate(() => document.fonts.ready);
-    await screenshot(page, "exam-first-question-formula");
+    await screen(page, "exam-first-question-formula");
     expect(await page.evaluate(() => (window as unknown as { __waited: boolean }).__waited)).toBe(false);
     expect(await page.locator(".question-text").textContent()).toContain("Solve");
     expect(await page.locator(".question-text .katex").count()).toBe(2);
@@ -654,17 +560,8 @@ describe("the formula renderer", () => {
     await quiet.page.getByRole("link", { name: "Start practice" }).waitFor();
     await quiet.page.waitForLoadState("networkidle");
     expect(fetched).toEqual([]);
-    await centre?.close();
 
-    const card: CompetitionCard = {
-      competition: competition("c1", "Friday Quiz", "open"),
-      state: "start",
-      sessionId: null,
-      mine: null,
-      done: 0,
-      top: [],
-    };
-    const { page } = await open({ competitions: [card] }, { device: kPhone });
+    const { page } = await open({ competitions: [startableCompetition("c1", "Friday Quiz")] }, { device: kPhone });
     const renderer = page.waitForResponse(isRenderer);
     await signIn(page);
     await page.getByTestId("competition-c1").waitFor();
@@ -672,9 +569,9 @@ describe("the formula renderer", () => {
   });
 
   test("opened straight on the exam, a formula says it is loading, then that it failed, and is drawn once a retry gets it", async () => {
-    centre = await startFakeCentre({ firstSubject: "Mathematics" });
+    const centre = await learner.centre({ firstSubject: "Mathematics" });
     const post = async (path: string, body: unknown, token = "") => {
-      const reply = await fetch(`${centre!.url}${path}`, {
+      const reply = await fetch(`${centre.url}${path}`, {
         method: "POST",
         headers: { "content-type": "application/json", authorization: `Bearer ${token}` },
         body: JSON.stringify(body),
@@ -684,7 +581,7 @@ describe("the formula renderer", () => {
     const { token } = await post("/api/sign-in", { username: kUsername, pin: kPin, force: false });
     await post("/api/sessions", { exam: "jamb", subjects: ["Mathematics"], year: "2023", withTheory: false }, token);
 
-    const context = await followTestDate(await browser.newContext(kPhone));
+    const context = await followTestDate(await learner.browser().newContext(kPhone));
     await context.addInitScript((t) => sessionStorage.setItem("zelto.learner.token", t), token);
     const page = await context.newPage();
     await page.clock.install();
@@ -695,13 +592,13 @@ describe("the formula renderer", () => {
     await text.getByText("Solve", { exact: false }).waitFor();
     await text.getByText("Loading formula…").waitFor();
     expect(await text.locator("code").allTextContents()).toEqual(["x^2 = 49", "x > 0"]);
-    await screenshot(page, "exam-formula-loading");
+    await screen(page, "exam-formula-loading");
 
     await until(() => held.length === 1, "the renderer's request");
     await held[0].fulfill({ status: 503, body: "busy" });
     await text.getByText("Formula didn't load. Trying again…").waitFor();
     expect(await text.textContent()).toContain("Solve");
-    await screenshot(page, "exam-formula-failed");
+    await screen(page, "exam-formula-failed");
 
     await page.clock.runFor(1000);
     await until(() => held.length === 2, "the renderer's second request");
@@ -709,7 +606,7 @@ describe("the formula renderer", () => {
     await text.locator(".katex").first().waitFor();
     expect(await page.locator(".formula-note, .formula-source").count()).toBe(0);
     await page.evaluate(() => document.fonts.ready);
-    await screenshot(page, "exam-formula-after-retry");
+    await screen(page, "exam-formula-after-retry");
   });
 });
 
@@ -727,7 +624,7 @@ describe("the learner is told", () => {
     await page.getByRole("button", { name: "Start exam" }).click();
     const ask = page.getByRole("dialog", { name: "An exam is still open" });
     await ask.getByText(/^JAMB, 1 of \d+ answered, \d+:\d\d left: it will be submitted and marked now$/).waitFor();
-    await screenshot(page, "open-exam-practice");
+    await screen(page, "open-exam-practice");
     await ask.getByRole("button", { name: "Go back to it" }).click();
     await page.waitForURL("**/learn/exam");
     await page.getByText(/1 of \d+ answered/).waitFor();
@@ -735,7 +632,7 @@ describe("the learner is told", () => {
     await page.getByRole("link", { name: "Home" }).click();
     await page.getByTestId("competition-c1").getByRole("button", { name: "Start" }).click();
     await ask.getByText(/^JAMB, 1 of \d+ answered/).waitFor();
-    await screenshot(page, "open-exam-competition");
+    await screen(page, "open-exam-competition");
     await ask.getByRole("button", { name: "Submit it and start" }).click();
     await page.waitForURL("**/learn/exam");
     await page.getByText("Friday Quiz", { exact: true }).waitFor();
@@ -758,7 +655,7 @@ describe("the learner is told", () => {
       const signedOut = page.getByTestId("signed-out");
       await signedOut.getByText("Your sign-in has ended. Sign in again.", { exact: false }).waitFor();
       expect(await signedOut.innerText()).toContain("Your exam is kept on the centre computer: sign in to see it.");
-      if (ended) await screenshot(page, "signed-out-by-teacher");
+      if (ended) await screen(page, "signed-out-by-teacher");
       await signIn(page);
       expect(await page.getByTestId("signed-out").count()).toBe(0);
       const told = page.getByTestId("finished-while-away");
@@ -770,7 +667,7 @@ describe("the learner is told", () => {
       await told.getByText("JAMB was submitted").waitFor();
       expect(await told.innerText()).toContain("You scored 0 of 200.");
       expect(await page.getByTestId("open-exam").count()).toBe(0);
-      await screenshot(page, "submitted-while-signed-out");
+      await screen(page, "submitted-while-signed-out");
       await told.getByRole("button", { name: "See the result" }).click();
       await page.waitForURL("**/learn/result");
       await page.getByText("0 of 200", { exact: false }).first().waitFor();
@@ -786,7 +683,7 @@ describe("the learner is told", () => {
     await page.clock.fastForward(kCompetitionsMs);
     const down = page.getByTestId("centre-down");
     await down.getByText("This computer is not running a CBT centre.").waitFor();
-    await screenshot(page, "centre-stopped");
+    await screen(page, "centre-stopped");
     expect(await page.getByRole("link", { name: "Start practice" }).count()).toBe(0);
     expect(await page.getByTestId("competitions").count()).toBe(0);
     centre.stopped = false;
@@ -835,7 +732,7 @@ describe("answers the centre has not saved yet", () => {
     expect(await page.getByRole("radio").nth(1).getAttribute("aria-checked")).toBe("true");
     // The failure is no refusal: no error line on the question.
     expect(await page.getByRole("alert").count()).toBe(0);
-    await screenshot(page, `exam-unsaved-${what.split(" ")[1]}`);
+    await screen(page, `exam-unsaved-${what.split(" ")[1]}`);
 
     route.release();
     await page.getByTestId("unsaved").waitFor({ state: "detached" });
@@ -881,7 +778,7 @@ describe("answers the centre has not saved yet", () => {
     const dialog = page.getByRole("dialog");
     await dialog.getByTestId("submit-unsaved").waitFor();
     expect(await dialog.getByRole("button", { name: "Waiting…" }).isDisabled()).toBe(true);
-    await screenshot(page, "exam-submit-unsaved");
+    await screen(page, "exam-submit-unsaved");
     await dialog.getByRole("button", { name: "Submit without it" }).click();
     await page.waitForURL("**/learn/result");
     expect(centre.calls("POST", /\/submit$/)).toHaveLength(1);

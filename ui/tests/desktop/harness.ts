@@ -7,7 +7,8 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { extname, join, normalize } from "node:path";
 import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, onTestFailed } from "vitest";
+import { afterAll, beforeAll, expect, onTestFailed, onTestFinished } from "vitest";
+import { accessibilityProblems } from "../accessibility";
 import { followTestDate, launchChromium } from "../browser/browser";
 import { kPicturePath, ScriptedBridge } from "./scripted-bridge";
 
@@ -105,6 +106,11 @@ export async function openWindow(
     if (m.type() === "error") problems.push(m.text());
   });
   (page as Page & { problems: string[] }).problems = problems;
+  // Wherever a test ends is a screen of the window too.
+  onTestFinished(async ({ task }) => {
+    if (task.result?.state === "pass" && !page.isClosed())
+      expect(await accessibilityProblems(page), "accessibility at the test's end").toEqual([]);
+  });
   await page.exposeFunction("__zeltoScripted", (name: string, args: string) => bridge.answer(name, args));
   await page.addInitScript(() => {
     const scripted = (window as unknown as { __zeltoScripted: (n: string, a: string) => Promise<{ ok?: unknown; error?: string }> })
@@ -157,6 +163,12 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   const path = join(kShotsDir, `${name}.png`);
   await page.screenshot({ path, fullPage: false });
   return path;
+}
+
+/** What the window shows, checked by the accessibility engine, then saved as `name`. */
+export async function screen(page: Page, name: string): Promise<string> {
+  expect(await accessibilityProblems(page), `accessibility of ${name}`).toEqual([]);
+  return screenshot(page, name);
 }
 
 export type OpenWindowFor = (

@@ -83,7 +83,7 @@ describe("the exam player", () => {
       expect(await submitInSight(page)).toBe(true);
 
       // Going to a subject from its heading, then answering there from the keyboard.
-      await page.getByRole("button", { name: "Go to Physics" }).click();
+      await page.getByRole("button", { name: /^Physics/ }).click();
       await page.getByText("Question 101 of 180 · Physics").waitFor();
       await page.getByText("Physics, question 1:").waitFor();
       expect(await inSight(page.getByTestId("question"))).toBe(true);

@@ -1,7 +1,7 @@
 // Every student page at both window sizes, with nothing the page logs as an error; the
 // screenshots land in test-results/screens/ to be looked at.
 import { afterAll, beforeAll, expect, it } from "vitest";
-import { cutDates, kNewYear, kWindowSizes, openWindow, pageProblems, screenshot, startHarness, type Harness } from "./harness";
+import { cutDates, kNewYear, kWindowSizes, openWindow, pageProblems, screen, startHarness, type Harness } from "./harness";
 import { ScriptedBridge } from "./scripted-bridge";
 
 let harness: Harness;
@@ -62,7 +62,7 @@ it.each(kScreens)("%s draws at both window sizes", async (name, path, make, test
     await page.getByTestId(testId).waitFor();
     await page.evaluate(() => document.fonts.ready);
     await page.waitForTimeout(150);
-    await screenshot(page, `screens/${name}-${size.width}x${size.height}`);
+    await screen(page, `screens/${name}-${size.width}x${size.height}`);
     expect(await cutDates(page)).toEqual([]);
     expect(pageProblems(page)).toEqual([]);
     await page.context().close();

@@ -143,7 +143,7 @@ describe("the student's pages", () => {
     await page.getByTestId("open-exam").getByText("1 of 3 answered").waitFor();
     await page.getByRole("button", { name: "Go on with the exam" }).click();
     await page.getByText("What is the area of the triangle").waitFor();
-    await expect.poll(() => page.getByRole("timer").getAttribute("class")).toContain("warning");
+    await expect.poll(() => page.getByTestId("timer").getAttribute("class")).toContain("warning");
 
     // The program's answer says the time is up; its timekeeper submits a moment later.
     bridge.on("exam_answer", () => ({ remainingSec: 0, timeUp: true }));

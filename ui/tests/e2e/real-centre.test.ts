@@ -199,3 +199,20 @@ test("a centre killed mid-exam and started again: the learner signs in again and
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+test("the entry page's module and no-module scripts come from the program's table, kept for good", async () => {
+  const entry = await fetch(`${centre.url}/`);
+  expect(entry.headers.get("cache-control")).toBe("no-cache");
+  const scripts = [...(await entry.text()).matchAll(/(?:src|data-src)="(\/app\/[^"]+\.js)"/g)].map((m) => m[1]!);
+  expect(scripts.filter((path) => path.includes("-legacy-")).length).toBeGreaterThanOrEqual(2);
+  expect(scripts.filter((path) => !path.includes("-legacy-")).length).toBeGreaterThanOrEqual(1);
+  for (const path of scripts) {
+    const reply = await fetch(`${centre.url}${path}`);
+    expect([path, reply.status, reply.headers.get("content-type"), reply.headers.get("cache-control")]).toEqual([
+      path,
+      200,
+      "text/javascript",
+      "public, max-age=31536000, immutable",
+    ]);
+  }
+});

@@ -27,4 +27,18 @@ describe("richTextHtml", () => {
     expect(hasFormula("It costs $5 and $ 10.")).toBe(false);
     expect(richTextHtml("It costs $5 and $ 10.")).toBe("It costs $5 and $ 10.");
   });
+
+  // Where an inline formula ends: at the first $ after a non-space, never before a digit.
+  it.each([
+    ["$x$ and $y$", ["x", "y"]],
+    ["$a + b $ costs $2", []],
+    ["$a $b$", ["b"]],
+    ["$x$5 and $y$", ["y"]],
+    ["$\\$ 5$ or", ["\\$ 5"]],
+    ["$a \\$$ b", ["a \\$"]],
+  ])("finds in %s the formulas %j", (text, formulas) => {
+    const found: string[] = [];
+    withTypeset(text, (tex) => (found.push(tex), ""));
+    expect(found).toEqual(formulas);
+  });
 });

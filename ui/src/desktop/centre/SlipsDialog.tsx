@@ -54,7 +54,8 @@ export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
           Give each learner their slip. The PINs and website passwords are shown only now: save or print them before
           closing.
         </p>
-        <div class="slip-list">
+        {/* Scrolls on its own: keys must reach it too. */}
+        <div class="slip-list" tabIndex={0} role="region" aria-label="Seat slips">
           {props.slips.map((slip) => (
             <article class="slip" data-testid="slip">
               <header>

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { ApiFailure, messageOf } from "../../shared/api";
 import { formatDateTime } from "../../shared/format";
-import { Dialog, ErrorText, isTyping, useNow } from "../components";
+import { Dialog, ErrorText, PinDots, isTyping, useNow } from "../components";
 import { useController } from "../context";
 
 const kPinLength = 4;
@@ -129,11 +129,7 @@ export function SignInPage() {
         ) : (
           <div class="pin">
             <span class="field-label">PIN</span>
-            <div class="pin-dots" aria-label={`${pin.length} of ${kPinLength} digits`}>
-              {Array.from({ length: kPinLength }, (_, i) => (
-                <span class={i < pin.length ? "dot filled" : "dot"} />
-              ))}
-            </div>
+            <PinDots typed={pin.length} length={kPinLength} />
             <div class="pad" data-testid="pin-pad">
               {["1", "2", "3", "4", "5", "6", "7", "8", "9"].map((d) => (
                 <button type="button" class="key" disabled={busy} onClick={() => press(d)}>

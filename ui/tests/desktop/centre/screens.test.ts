@@ -1,7 +1,7 @@
 // Every centre page at the window's two sizes with a day's worth of data: nothing runs off the
 // side, and the screenshots in test-results/ show what a teacher sees.
 import { describe, expect, it } from "vitest";
-import { cutDates, kNewYear, kWindowSizes, pageProblems, screenshot, useWindows } from "../harness";
+import { cutDates, kNewYear, kWindowSizes, pageProblems, screen, useWindows } from "../harness";
 import { boardRow, CentreBridge, centreResult, liveRow, seat } from "./centre-bridge";
 import type { Competition } from "../../../src/shared/types";
 
@@ -40,14 +40,14 @@ const kScreens: { name: string; path: string; ready: string; bridge: () => Centr
 ];
 
 describe("the centre's pages at the window's sizes", () => {
-  for (const screen of kScreens) {
-    it(`${screen.name} fits the window`, async () => {
+  for (const shown of kScreens) {
+    it(`${shown.name} fits the window`, async () => {
       for (const size of kWindowSizes) {
         // Early in a year, so that the fixtures' dates of the year before show their year.
-        const page = await open(screen.bridge(), screen.name, screen.path, size, kNewYear);
-        await page.getByTestId(screen.ready).first().waitFor();
+        const page = await open(shown.bridge(), shown.name, shown.path, size, kNewYear);
+        await page.getByTestId(shown.ready).first().waitFor();
         await page.evaluate(() => document.fonts.ready);
-        await screenshot(page, `centre-${screen.name}-${size.width}`);
+        await screen(page, `centre-${shown.name}-${size.width}`);
         expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(size.width);
         expect(await cutDates(page)).toEqual([]);
         expect(pageProblems(page)).toEqual([]);
@@ -65,14 +65,14 @@ describe("the centre's pages at the window's sizes", () => {
       await page.getByLabel("Learners").fill("Tunde Bello\nAdaeze Okafor, adaeze.o, SS3B\nYemi Ade\nIbrahim Musa\nGrace Etim, grace.etim, SS3A");
       await page.getByRole("button", { name: "Read the list" }).click();
       await page.getByRole("button", { name: "Check usernames" }).click();
-      await screenshot(page, `centre-assign-${size.width}`);
+      await screen(page, `centre-assign-${size.width}`);
       await page.getByRole("button", { name: "Give 5 seats" }).click();
       await page.getByTestId("slips").waitFor();
-      await screenshot(page, `centre-slips-${size.width}`);
+      await screen(page, `centre-slips-${size.width}`);
       bridge.on("print_window", () => false);
       await page.getByRole("button", { name: "Print" }).click();
       await page.getByText("The print was cancelled.", { exact: false }).waitFor();
-      await screenshot(page, `centre-slips-cancelled-${size.width}`);
+      await screen(page, `centre-slips-cancelled-${size.width}`);
       await page.context().close();
     }
   });
