@@ -103,7 +103,7 @@ describe("the exam player", () => {
       ])
         expect(await inSight(shown)).toBe(true);
       await screenshot(page, `screens/exam-map-pick-${size.width}x${size.height}`);
-      await page.getByRole("button", { name: "Go to Physics" }).click();
+      await page.getByRole("button", { name: /^Physics/ }).click();
       await page.getByText("Question 101 of 180 · Physics").waitFor();
 
       // Submit stays on screen at the foot of the map as at the top of the page.
