@@ -41,7 +41,7 @@ class History : public zelto::testing::AppTest {
       const auto at = nlohmann::json::parse(t)["at"].get<std::string>();
       rows.push_back({"r" + std::to_string(rows.size()), at, std::move(t)});
     }
-    run(repo::store_remote_exams(app->db, std::move(rows)));
+    run(repo::store_remote_exams(app->db, std::move(rows), clock));
   }
   std::vector<PastResult> history(std::optional<std::string> surface, std::int64_t limit) {
     return run(past_results(*app, std::move(surface), std::nullopt, limit));

@@ -81,7 +81,7 @@ class CheckInTest : public AppTest {
   // Sessions "s000", "s001", … submitted a minute apart, in that order.
   void insert_finished(int count) { run(insert_many(app->db, count)); }
 
-  void log_usage(int count) { run(log_many(app->db, count)); }
+  void log_usage(int count) { run(log_many(app->db, count, clock)); }
 
   std::int64_t unsent() { return run(repo::count_unsent_results(app->db)); }
   std::int64_t unacked() { return run(usage::count_unacked(app->db)); }
@@ -105,8 +105,9 @@ class CheckInTest : public AppTest {
       co_await repo::insert_session(db, finished_session(id, minute_text(i)));
     }
   }
-  static boost::asio::awaitable<void> log_many(const db::Db& db, int count) {
-    for (int i = 0; i < count; ++i) co_await usage::log_event(db, "sign_in", std::nullopt, std::nullopt);
+  static boost::asio::awaitable<void> log_many(const db::Db& db, int count, const util::Clock& clock) {
+    for (int i = 0; i < count; ++i)
+      co_await usage::log_event(db, "sign_in", std::nullopt, std::nullopt, clock);
   }
 };
 

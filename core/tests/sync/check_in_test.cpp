@@ -217,7 +217,7 @@ TEST_F(CheckInTest, SeatsThatLeftLoseTheirSignInsAndGetOneLineEach) {
   local[1] = {.id = "s2", .number = 2, .full_name = "Tolu", .left_at = "2025-01-01T00:00:00+00:00"};
   local[2] = {.id = "s4", .number = 4, .full_name = "Back Again", .left_at = "2025-01-01T00:00:00+00:00"};
   local[3] = {.id = "s9", .number = 9, .full_name = "Not Listed"};
-  run(repo::mirror_seats(app->db, local));
+  run(repo::mirror_seats(app->db, local, clock));
   const auto since = app->clock.now();
   for (const auto* seat : {"s1", "s2", "s9"}) {
     state::put_sign_in(app->live, std::string("tok-") + seat, {seat, "u", "n", "m", since, since});

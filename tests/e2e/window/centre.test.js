@@ -227,9 +227,10 @@ test("a centre's exam day in the real window", async () => {
     await session.waitForText(`${slips[0].fullName} is signed out and their exam is submitted.`);
     await session.waitForText('1 signed in · 1 writing', '[data-testid=live-summary]');
     // The ended learner's next step finds the sign-in page, which says the exam is kept; signing in
-    // again tells that it was submitted, with its score.
+    // again tells that it was submitted, with its score. On a slow run the page's heartbeat may
+    // have found it first, so the answer is tried without waiting for a question to be there.
     const ended = phones[0];
-    await ended.getByRole('radio').first().click();
+    await ended.evaluate(() => document.querySelector('[role=radio], input[type=radio]')?.click());
     await ended.waitForURL('**/learn/sign-in');
     await ended.getByText('Your exam is kept on the centre computer: sign in to see it.', { exact: false }).waitFor();
     await typePin(ended, slips[0].pin);
