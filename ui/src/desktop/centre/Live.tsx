@@ -110,7 +110,7 @@ export function LiveTable(props: { rows: readonly LiveBoardRow[]; now: number; e
         <col style={{ width: "88px" }} />
         <col style={{ width: "80px" }} />
         {/* Wide enough for a time of day, "06:09 AM"; another day's date takes two lines. */}
-        <col style={{ width: "6.5em" }} />
+        <col style={{ width: "5.75em" }} />
         <col style={{ width: "112px" }} />
       </colgroup>
       <thead>
