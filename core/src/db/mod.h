@@ -8,7 +8,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -68,10 +67,6 @@ class WriterJob {
   virtual void answer() noexcept = 0;
 };
 using WriterJobBox = std::unique_ptr<WriterJob>;
-
-// How long a sender polls for its reply before it parks: a short job is answered within it, and
-// the writer then need not wake the sender's worker thread, which costs more than the job.
-inline constexpr std::chrono::microseconds kWriterReplyPoll{50};
 
 // At most this many queued jobs share one commit.
 inline constexpr std::size_t kWriterBatchLimit = 256;
@@ -274,7 +269,7 @@ asio::awaitable<WorkResult<Work>> write(const Db& db, Work work) {
   WriterJobBox job = std::make_unique<detail::Job<Work>>(std::move(work), std::move(reply.first));
   if (!co_await db.writer.send(std::move(job))) throw writer_gone();
   try {
-    co_return co_await reply.second.receive(kWriterReplyPoll);
+    co_return co_await reply.second.receive();
   } catch (const util::ReplyDropped&) {
     throw writer_dropped_reply();
   }
