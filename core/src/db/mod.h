@@ -71,6 +71,14 @@ using WriterJobBox = std::unique_ptr<WriterJob>;
 // At most this many queued jobs share one commit.
 inline constexpr std::size_t kWriterBatchLimit = 256;
 
+// Commits the writer made and the jobs they held, since the process started, for benchmarks
+// and diagnostics.
+struct WriterCounts {
+  std::uint64_t commits = 0;
+  std::uint64_t jobs = 0;
+};
+WriterCounts writer_counts() noexcept;
+
 // Runs the jobs in order and answers them. One job runs as it is; several run in one
 // transaction, each in a savepoint of its own so that a failing one leaves nothing behind and the
 // others stand, and are answered only once that transaction has committed.
