@@ -37,8 +37,8 @@ asio::awaitable<std::vector<SessionClockRead>> session_clocks(const db::Db& db,
 asio::awaitable<void> save_times_used(const db::Db& db,
                                       std::vector<std::pair<std::string, double>> times) {
   for (std::size_t first = 0; first < times.size(); first += kTimesPerJob) {
-    const auto last = times.begin() + static_cast<std::ptrdiff_t>(
-                                          std::min(times.size(), first + kTimesPerJob));
+    const auto last =
+        times.begin() + static_cast<std::ptrdiff_t>(std::min(times.size(), first + kTimesPerJob));
     std::vector<std::pair<std::string, double>> part(
         std::make_move_iterator(times.begin() + static_cast<std::ptrdiff_t>(first)),
         std::make_move_iterator(last));
