@@ -1,11 +1,11 @@
-// The centre server at classroom scale. Seeds a busy centre's store (1,000 seats with PINs, four
-// JAMB packs, 50,000 finished sessions) and an empty one, runs the real learner server in a
-// process of its own on 8 cores, started from a desktop session's soft open-file limit of 1,024,
-// drives it from the other cores with simulated phones (from addresses of their own on
-// 127.0.0.0/8, three connections each in the classroom), all in a private network
-// namespace when the kernel allows one. References in the same run: a trivial Beast server and
-// a raw SQLite loop of single-row UPDATEs on a copy of the same store. Prints each measurement
-// and one "ratio NAME R" line per goal.
+// The centre server at classroom and school scale. Seeds a busy centre's store (5,000 seats with
+// PINs, four JAMB packs, 50,000 finished sessions) and an empty one, runs the real learner server
+// in a process of its own on 8 cores, started from a desktop session's soft open-file limit of
+// 1,024, drives it from the other cores with simulated phones (from addresses of their own on
+// 127.0.0.0/8, three connections each in the classroom), all in a private network namespace when
+// the kernel allows one. References in the same run: a trivial Beast server, a bare PIN check
+// loop with no server running, and raw SQLite loops of single-row UPDATEs on a copy of the same
+// store. Prints each measurement and one "ratio NAME R" line per goal.
 
 #include <net/if.h>
 #include <sched.h>
@@ -16,6 +16,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/address_v4.hpp>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,13 +29,14 @@
 #include "bench_support.h"
 #include "centre_phases.h"
 #include "centre_seed.h"
+#include "db/mod.h"
 #include "hash_loop.h"
 #include "server/mod.h"
 #include "server_process.h"
 #include "timekeeper.h"
+#include "trivial_server.h"
 #include "util/log.h"
 #include "util/memory.h"
-#include "trivial_server.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ using namespace zelto;
 using namespace zelto::bench;
 namespace asio = boost::asio;
 
-constexpr int kSeats = 1000;
+constexpr int kSeats = static_cast<int>(kSchoolLearners);
 constexpr int kFinishedSessions = 50'000;
 constexpr int kRawSessions = 64;
 constexpr unsigned kServerCores = 8;
@@ -87,7 +89,11 @@ int serve_centre(const std::filesystem::path& dir, unsigned cores) {
   rt.spawn(timekeeper::run(app));
   rt.spawn(util::give_back_memory_every(util::kGiveBackPeriod, rt.blocking()));
   announce_port(port);
-  wait_for_parent();
+  answer_parent([](const std::string& question) -> std::string {
+    if (question != "writer") return "unknown question";
+    const auto counts = db::writer_counts();
+    return "writer " + std::to_string(counts.commits) + " " + std::to_string(counts.jobs);
+  });
   std::fflush(stdout);
   _exit(0);
 }
@@ -128,25 +134,29 @@ int run_benchmark() {
   const std::string server_cpus = std::to_string(server_cores.first) + ":" + cores_arg;
 
   Results results;
-  results.raw_updates_per_s = raw_update_rate(raw_copy, results.raw_synchronous);
+  // The server's CPU cost per save, without the disk's sync.
+  results.raw_normal_per_s = raw_update_rate(raw_copy, false, 1);
   {
     ServerProcess trivial({"--trivial", server_cpus});
     phases.trivial(trivial, results);
   }
+  // The sign-in wave's real limit, on the server's cores with no server running, as close
+  // before the wave as that allows: this machine's speed drifts by a tenth within a run.
+  results.hash_loop_ms = hash_loop_ms(seats, hashes, kSignInWave, server_cores);
   {
     ServerProcess empty({"--serve", (folder.path() / "empty").string(), server_cpus});
-    phases.empty_store(empty, results);
-  }
-  {
+    phases.empty_store(empty);
     ServerProcess full({"--serve", (folder.path() / "full").string(), server_cpus});
     std::printf("server open-file limit %s (started from 1024)\n", full.open_file_limit().c_str());
     std::printf("full-store server quiet after %.2f s\n", full.settle());
-    // The sign-in wave's real limit, on the server's cores right before the wave, with the
-    // server quiet there: this machine's speed drifts by a tenth within a run.
-    results.hash_loop_ms = hash_loop_ms(seats, hashes, kSignInWave, server_cores);
-    phases.full_store(full, folder.path() / "full" / "zelto.db", results);
+    phases.full_store(full, empty, folder.path() / "full" / "zelto.db", results);
     phases.time_up(full, folder.path() / "full" / "zelto.db", results);
+    phases.school(full, results);
   }
+  // The disk's real limit for the answer saves: commits of as many saves as the writer's held,
+  // each waiting for its sync as the writer's do.
+  results.raw_batched_full_per_s = raw_update_rate(
+      raw_copy, true, static_cast<std::size_t>(std::lround(results.writer_jobs_per_commit)));
   std::printf("load average at end %s\n", load_average().c_str());
   print_ratios(results);
   return 0;

@@ -16,6 +16,7 @@
 #include <random>
 #include <thread>
 
+#include "bench_support.h"
 #include "db/mod.h"
 #include "exam/view.h"
 
@@ -26,6 +27,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kWarmUp = 500ms;
 constexpr auto kSaturation = 3s;
+// Heartbeat saturations of the empty and the full store, taken in turns.
+constexpr int kSaturationTurns = 3;
 constexpr std::size_t kSaturationPhones = 64;
 constexpr std::size_t kAnswerPhones = 64;
 // Long enough that a route's p99 is not its single slowest call.
@@ -42,10 +45,20 @@ constexpr double kSignInGoalMs = 1500;
 constexpr double kMemoryGoalMib = 100;
 constexpr double kIdleGoalPct = 2;
 constexpr double kTimeUpGoalS = 10;
+constexpr double kStallGoalMs = 30;
 
 double seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 HttpCall trivial_get(const auto&, std::uint64_t) { return {"GET", "/", "", ""}; }
+
+// The server's writer commits and the jobs they held so far.
+std::pair<std::uint64_t, std::uint64_t> writer_counts(const ServerProcess& server) {
+  unsigned long long commits = 0, jobs = 0;
+  const auto answer = server.ask("writer");
+  if (std::sscanf(answer.c_str(), "writer %llu %llu", &commits, &jobs) != 2)
+    throw std::runtime_error("writer counts: " + answer);
+  return {commits, jobs};
+}
 
 }  // namespace
 
@@ -128,10 +141,10 @@ double Phases::run_phones(std::uint16_t port, std::size_t first, std::size_t cou
   return threads.run();
 }
 
-asio::awaitable<void> Phases::loop_calls(Phone& phone, std::size_t i, Tally& tally,
+asio::awaitable<void> Phases::loop_calls(Phone& phone, const Learner& learner, Tally& tally,
                                          HttpCall (*call)(const Learner&, std::uint64_t)) {
   for (std::uint64_t n = 0; SteadyClock::now() < tally.until; ++n) {
-    const HttpCall request = call(learners_[i], n);
+    const HttpCall request = call(learner, n);
     const HttpResult reply = co_await phone.call(request);
     tally.record(reply);
   }
@@ -145,21 +158,23 @@ void print_first_error(const std::string& error) {
 
 }  // namespace
 
-double Phases::saturate(const ServerProcess& server, std::size_t connections, const char* what,
+double Phases::saturate(const ServerProcess& server, const std::vector<Learner>& learners,
+                        std::size_t connections, const char* what,
                         HttpCall (*call)(const Learner&, std::uint64_t)) {
   Tally tally;
   tally.count_from = SteadyClock::now() + kWarmUp;
   tally.until = tally.count_from + kSaturation;
   const double cpu_before = server.cpu_seconds();
-  const double load_cpu = run_phones(server.port(), 0, connections, [&](Phone& phone, std::size_t i) {
-    return loop_calls(phone, i, tally, call);
-  });
+  const double load_cpu = run_phones(
+      server.port(), 0, connections,
+      [&](Phone& phone, std::size_t i) { return loop_calls(phone, learners[i], tally, call); });
   const double wall = seconds(kWarmUp + kSaturation);
   const double rate = tally.rate();
-  std::printf("%s: %.0f req/s on %zu connections, %llu errors; server used %.1f cores, load "
-              "generator %.1f\n",
-              what, rate, connections, static_cast<unsigned long long>(tally.errors.load()),
-              (server.cpu_seconds() - cpu_before) / wall, load_cpu / wall);
+  std::printf(
+      "%s: %.0f req/s on %zu connections, %llu errors; server used %.1f cores, load "
+      "generator %.1f\n",
+      what, rate, connections, static_cast<unsigned long long>(tally.errors.load()),
+      (server.cpu_seconds() - cpu_before) / wall, load_cpu / wall);
   print_first_error(tally.first_error);
   return rate;
 }
@@ -170,13 +185,14 @@ void Phases::trivial(const ServerProcess& server, Results& results) {
   tally.until = tally.count_from + kSaturation;
   const double load_cpu =
       run_phones(server.port(), 0, kSaturationPhones, [&](Phone& phone, std::size_t i) {
-        return loop_calls(phone, i, tally, trivial_get);
+        return loop_calls(phone, learners_[i], tally, trivial_get);
       });
   results.trivial_rps = tally.rate();
   // What the generator could send with every load thread busy, at the CPU cost it just showed.
   results.generator_ceiling_rps = static_cast<double>(tally.total) / load_cpu * load_threads_;
-  std::printf("trivial beast GET: %.0f req/s on %zu connections, %llu errors\n", results.trivial_rps,
-              kSaturationPhones, static_cast<unsigned long long>(tally.errors.load()));
+  std::printf("trivial beast GET: %.0f req/s on %zu connections, %llu errors\n",
+              results.trivial_rps, kSaturationPhones,
+              static_cast<unsigned long long>(tally.errors.load()));
   std::printf("load generator ceiling: %.0f req/s (%u threads, %.2f us of CPU per request)\n",
               results.generator_ceiling_rps, load_threads_,
               load_cpu / static_cast<double>(tally.total) * 1e6);
@@ -213,12 +229,12 @@ void Phases::sign_in(const ServerProcess& server, std::size_t first, std::size_t
   run_phones(server.port(), first, count,
              [&](Phone& phone, std::size_t i) { return sign_in_one(phone, i, tally); });
   if (!wave) {
-    if (tally.errors) std::printf("sign-in errors: %llu\n", (unsigned long long)tally.errors.load());
+    if (tally.errors)
+      std::printf("sign-in errors: %llu\n", (unsigned long long)tally.errors.load());
     print_first_error(tally.first_error);
     return;
   }
-  wave->signin_wave_ms =
-      static_cast<double>(tally.last_done_ns - tally.all_ready_ns) / 1e6;
+  wave->signin_wave_ms = static_cast<double>(tally.last_done_ns - tally.all_ready_ns) / 1e6;
   wave->signin_errors = tally.errors;
   std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors\n", count,
               wave->signin_wave_ms, static_cast<unsigned long long>(tally.errors.load()));
@@ -242,7 +258,8 @@ void Phases::start_sessions(const ServerProcess& server, std::size_t count) {
   tally.until = SteadyClock::time_point::max();
   run_phones(server.port(), 0, count,
              [&](Phone& phone, std::size_t i) { return start_one(phone, i, tally); });
-  if (tally.errors) std::printf("session start errors: %llu\n", (unsigned long long)tally.errors.load());
+  if (tally.errors)
+    std::printf("session start errors: %llu\n", (unsigned long long)tally.errors.load());
   print_first_error(tally.first_error);
 }
 
@@ -254,12 +271,11 @@ HttpCall heartbeat(const auto& learner, std::uint64_t) {
 
 }  // namespace
 
-void Phases::empty_store(const ServerProcess& server, Results& results) {
+void Phases::empty_store(const ServerProcess& server) {
   sign_in(server, 0, kSaturationPhones, nullptr);
   // Heartbeats of learners who are writing, as over the full store.
   start_sessions(server, kSaturationPhones);
-  results.heartbeat_empty_rps =
-      saturate(server, kSaturationPhones, "heartbeat, empty store", heartbeat);
+  empty_learners_.assign(learners_.begin(), learners_.begin() + kSaturationPhones);
 }
 
 asio::awaitable<void> Phases::answer_loop(Phone& phone, std::size_t i, Tally& tally) {
@@ -287,8 +303,13 @@ void Phases::answers(const ServerProcess& server, const std::filesystem::path& s
   tally.count_from = SteadyClock::now() + kWarmUp;
   tally.until = tally.count_from + kSaturation;
   const double cpu_before = server.cpu_seconds();
+  const auto writer_before = writer_counts(server);
   run_phones(server.port(), 0, kAnswerPhones,
              [&](Phone& phone, std::size_t i) { return answer_loop(phone, i, tally); });
+  const auto writer_after = writer_counts(server);
+  results.writer_jobs_per_commit =
+      static_cast<double>(writer_after.second - writer_before.second) /
+      static_cast<double>(std::max<std::uint64_t>(1, writer_after.first - writer_before.first));
   results.answer_rps = tally.rate();
   const double cores = (server.cpu_seconds() - cpu_before) / seconds(kWarmUp + kSaturation);
 
@@ -313,11 +334,14 @@ void Phases::answers(const ServerProcess& server, const std::filesystem::path& s
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
-  std::printf("answer saves: %.0f req/s on %zu connections (one per session), %llu errors, "
-              "server used %.1f cores; %llu distinct acknowledged answers checked, %llu missing\n",
-              results.answer_rps, kAnswerPhones, static_cast<unsigned long long>(tally.errors.load()),
-              cores, static_cast<unsigned long long>(results.answers_acknowledged),
-              static_cast<unsigned long long>(results.answers_missing));
+  std::printf(
+      "answer saves: %.0f req/s on %zu connections (one per session), %llu errors, "
+      "server used %.1f cores, %.1f writer jobs a commit; %llu distinct acknowledged "
+      "answers checked, %llu missing\n",
+      results.answer_rps, kAnswerPhones, static_cast<unsigned long long>(tally.errors.load()),
+      cores, results.writer_jobs_per_commit,
+      static_cast<unsigned long long>(results.answers_acknowledged),
+      static_cast<unsigned long long>(results.answers_missing));
   print_first_error(tally.first_error);
 }
 
@@ -335,8 +359,8 @@ asio::awaitable<void> Phases::classroom_one(Phone& phone, std::size_t i, Classro
                                std::chrono::duration<double>(unit(random) * period));
   }
   if (submits) {
-    next[5] = room.start + std::chrono::duration_cast<SteadyClock::duration>(
-                               span * (0.3 + 0.6 * unit(random)));
+    next[5] = room.start +
+              std::chrono::duration_cast<SteadyClock::duration>(span * (0.3 + 0.6 * unit(random)));
   }
   auto executor = co_await asio::this_coro::executor;
   Phone pages(executor, phone_address(i), room.port);
@@ -346,7 +370,8 @@ asio::awaitable<void> Phases::classroom_one(Phone& phone, std::size_t i, Classro
   std::size_t answered = 0;
   bool writing = true;
   while (true) {
-    const auto r = static_cast<std::size_t>(std::min_element(next.begin(), next.end()) - next.begin());
+    const auto r =
+        static_cast<std::size_t>(std::min_element(next.begin(), next.end()) - next.begin());
     if (next[r] >= room.until) break;
     timer.expires_at(next[r]);
     co_await timer.async_wait(asio::use_awaitable);
@@ -396,18 +421,21 @@ asio::awaitable<void> Phases::classroom_one(Phone& phone, std::size_t i, Classro
   }
 }
 
-void Phases::classroom(const ServerProcess& server, Results& results) {
+std::vector<RouteLatency> Phases::classroom(const ServerProcess& server, std::size_t count) {
   Classroom room;
   room.port = server.port();
-  room.start = SteadyClock::now() + 200ms;
+  // Every phone connected before the first call: 3 connections each take a while for a school.
+  room.start = SteadyClock::now() + 200ms + count * 100us;
   room.until = room.start + kClassroom;
   const double cpu_before = server.cpu_seconds();
-  run_phones(server.port(), 0, learners_.size(),
+  run_phones(server.port(), 0, count,
              [&](Phone& phone, std::size_t i) { return classroom_one(phone, i, room); });
   const double cores = (server.cpu_seconds() - cpu_before) / seconds(kClassroom);
   std::uint64_t calls = 0;
-  std::printf("classroom: %zu learners, %zu connections each, at %.0fx classroom rates for %.0f s:\n",
-              learners_.size(), kClassroomConnections, kSpeedUp, seconds(kClassroom));
+  std::printf(
+      "classroom: %zu learners, %zu connections each, at %.0fx classroom rates for %.0f s:\n",
+      count, kClassroomConnections, kSpeedUp, seconds(kClassroom));
+  std::vector<RouteLatency> lines;
   for (std::size_t r = 0; r < 6; ++r) {
     RouteLatency line;
     line.route = kRoutes[r];
@@ -415,14 +443,17 @@ void Phases::classroom(const ServerProcess& server, Results& results) {
     line.errors = room.errors[r];
     line.p50_ms = percentile(room.ms[r], 50);
     line.p99_ms = percentile(room.ms[r], 99);
+    line.max_ms = room.ms[r].empty() ? 0 : room.ms[r].back();  // sorted by percentile()
     calls += line.calls;
-    std::printf("  %-12s %6llu calls, %llu errors, p50 %.2f ms, p99 %.2f ms\n", kRoutes[r],
-                static_cast<unsigned long long>(line.calls),
-                static_cast<unsigned long long>(line.errors), line.p50_ms, line.p99_ms);
+    std::printf("  %-12s %6llu calls, %llu errors, p50 %.2f ms, p99 %.2f ms, max %.1f ms\n",
+                kRoutes[r], static_cast<unsigned long long>(line.calls),
+                static_cast<unsigned long long>(line.errors), line.p50_ms, line.p99_ms,
+                line.max_ms);
     if (line.errors) std::printf("    first error: %s\n", room.first_error[r].c_str());
-    results.classroom.push_back(line);
+    lines.push_back(line);
   }
   std::printf("  %.0f req/s in all, server used %.2f cores\n", calls / seconds(kClassroom), cores);
+  return lines;
 }
 
 namespace {
@@ -473,38 +504,49 @@ void Phases::idle(const ServerProcess& server, Results& results) {
   meter.join();
   results.idle_cpu_pct =
       (server.cpu_seconds() - cpu_before) / seconds(SteadyClock::now() - measured_from) * 100;
-  std::printf("idle classroom: %zu phones at real rates, server CPU %.2f %% of one core over a "
-              "%.0f s window\n",
-              kIdleLearners, results.idle_cpu_pct, seconds(kIdleWindow));
+  std::printf(
+      "idle classroom: %zu phones at real rates, server CPU %.2f %% of one core over a "
+      "%.0f s window\n",
+      kIdleLearners, results.idle_cpu_pct, seconds(kIdleWindow));
 }
 
-void Phases::full_store(const ServerProcess& server, const std::filesystem::path& store,
-                        Results& results) {
+void Phases::full_store(const ServerProcess& server, const ServerProcess& empty,
+                        const std::filesystem::path& store, Results& results) {
   const double before = server.private_dirty_mib();
   sign_in(server, 0, kSignInWave, &results);
   // The wave's learners on their home pages, before anyone writes an exam.
   idle(server, results);
-  sign_in(server, kSignInWave, learners_.size() - kSignInWave, nullptr);
-  start_sessions(server, learners_.size());
+  sign_in(server, kSignInWave, kClassLearners - kSignInWave, nullptr);
+  start_sessions(server, kClassLearners);
   results.private_mib = server.private_dirty_mib();
-  std::printf("private dirty memory: %.1f MiB at start, %.1f MiB with %zu learners signed in and "
-              "writing\n",
-              before, results.private_mib, learners_.size());
-  results.heartbeat_full_rps = saturate(server, kSaturationPhones, "heartbeat, full store", heartbeat);
+  std::printf(
+      "private dirty memory: %.1f MiB at start, %.1f MiB with %zu learners signed in and "
+      "writing\n",
+      before, results.private_mib, kClassLearners);
+  // In turns, so that both see the machine as it is at the time.
+  std::vector<double> empty_rates, full_rates;
+  for (int turn = 0; turn < kSaturationTurns; ++turn) {
+    empty_rates.push_back(
+        saturate(empty, empty_learners_, kSaturationPhones, "heartbeat, empty store", heartbeat));
+    full_rates.push_back(
+        saturate(server, learners_, kSaturationPhones, "heartbeat, full store", heartbeat));
+  }
+  results.heartbeat_empty_rps = median(empty_rates);
+  results.heartbeat_full_rps = median(full_rates);
   answers(server, store, results);
-  classroom(server, results);
+  results.classroom = classroom(server, kClassLearners);
 }
 
-double raw_update_rate(const std::filesystem::path& store, std::string& synchronous) {
-  // Set up as the writer's connection is, so both pay the same sync at each commit.
+void Phases::school(const ServerProcess& server, Results& results) {
+  sign_in(server, kClassLearners, kSchoolLearners - kClassLearners, nullptr);
+  start_sessions(server, kSchoolLearners);
+  results.school = classroom(server, kSchoolLearners);
+}
+
+double raw_update_rate(const std::filesystem::path& store, bool full, std::size_t batch) {
   auto conn = db::Connection::open(store.string());
   db::configure_connection(conn, false);
-  {
-    auto setting = conn.prepare("PRAGMA synchronous");
-    setting.step();
-    const auto level = setting.int64(0);
-    synchronous = level == 0 ? "OFF" : level == 1 ? "NORMAL" : level == 2 ? "FULL" : "EXTRA";
-  }
+  conn.exec(full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
   sqlite3* db = conn.handle();
   // The writer's own statement on rows like its own: 64 sessions in progress (no result yet),
   // their answers as the store holds them.
@@ -524,12 +566,14 @@ double raw_update_rate(const std::filesystem::path& store, std::string& synchron
                      "UPDATE Session SET answersJson = ?2, typedJson = ?3, current = ?4, "
                      "timeUsedSec = ?5 WHERE id = ?1 AND status = 'in_progress'",
                      -1, &stmt, nullptr);
+  batch = std::max<std::size_t>(1, batch);
   const auto start = SteadyClock::now();
   const auto until = start + kSaturation;
   std::uint64_t done = 0;
   char id[32];
   while (SteadyClock::now() < until) {
-    for (int k = 0; k < 64; ++k, ++done) {
+    if (batch > 1) sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    for (std::size_t k = 0; k < batch; ++k, ++done) {
       std::snprintf(id, sizeof id, "done-%06llu", static_cast<unsigned long long>(done % 64));
       if (answers.size() > 8) answers[answers.size() - 2] = static_cast<char>('0' + done % 4);
       sqlite3_bind_text(stmt, 1, id, -1, SQLITE_STATIC);
@@ -538,16 +582,19 @@ double raw_update_rate(const std::filesystem::path& store, std::string& synchron
       sqlite3_bind_int64(stmt, 4, static_cast<sqlite3_int64>(done % 180));
       sqlite3_bind_double(stmt, 5, static_cast<double>(done % 7200));
       if (sqlite3_step(stmt) != SQLITE_DONE || sqlite3_changes(db) != 1)
-        throw std::runtime_error(std::string("raw update failed: ") + sqlite3_errmsg(db) +
-                                 " on " + id);
+        throw std::runtime_error(std::string("raw update failed: ") + sqlite3_errmsg(db) + " on " +
+                                 id);
       sqlite3_reset(stmt);
     }
+    if (batch > 1 && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+      throw std::runtime_error(std::string("raw commit failed: ") + sqlite3_errmsg(db));
   }
   const double rate = static_cast<double>(done) / seconds(SteadyClock::now() - start);
   sqlite3_finalize(stmt);
-  std::printf("raw sqlite loop of the writer's single-row UPDATE (autocommit, synchronous %s, "
-              "%zu-byte answers): %.0f updates/s\n",
-              synchronous.c_str(), answers.size(), rate);
+  std::printf(
+      "raw sqlite loop of the writer's single-row UPDATE (synchronous %s, %zu to a "
+      "commit, %zu-byte answers): %.0f updates/s\n",
+      full ? "FULL" : "NORMAL", batch, answers.size(), rate);
   return rate;
 }
 
@@ -558,25 +605,42 @@ void print_ratios(const Results& r) {
     worst_p99 = std::max(worst_p99, line.p99_ms);
     errors += line.errors;
   }
+  double school_p99 = 0, school_max = 0, school_heartbeat_max = 0;
+  std::uint64_t school_errors = 0;
+  for (const auto& line : r.school) {
+    school_p99 = std::max(school_p99, line.p99_ms);
+    school_max = std::max(school_max, line.max_ms);
+    school_errors += line.errors;
+    if (line.route == "heartbeat") school_heartbeat_max = line.max_ms;
+  }
   std::printf("ratio heartbeat_vs_trivial_beast %.3f\n", r.heartbeat_full_rps / r.trivial_rps);
-  std::printf("ratio answer_vs_raw_sqlite %.3f (synchronous %s for both; missing acknowledged "
-              "answers: %llu)\n",
-              r.answer_rps / r.raw_updates_per_s, r.raw_synchronous.c_str(),
-              static_cast<unsigned long long>(r.answers_missing));
-  std::printf("ratio full_store_vs_empty_store %.3f\n", r.heartbeat_full_rps / r.heartbeat_empty_rps);
+  std::printf(
+      "ratio answer_vs_raw_sqlite %.3f (raw at FULL, %.1f to a commit as the writer's; "
+      "against the raw autocommit loop at NORMAL %.3f; missing acknowledged answers: "
+      "%llu)\n",
+      r.answer_rps / r.raw_batched_full_per_s, r.writer_jobs_per_commit,
+      r.answer_rps / r.raw_normal_per_s, static_cast<unsigned long long>(r.answers_missing));
+  std::printf("ratio full_store_vs_empty_store %.3f\n",
+              r.heartbeat_full_rps / r.heartbeat_empty_rps);
   std::printf("ratio classroom_1000_p99_vs_10ms %.3f (errors: %llu)\n", worst_p99 / kP99GoalMs,
               static_cast<unsigned long long>(errors));
   std::printf("ratio signin_300_vs_1500ms %.3f (errors: %llu)\n", r.signin_wave_ms / kSignInGoalMs,
               static_cast<unsigned long long>(r.signin_errors));
-  std::printf("ratio signin_300_vs_hash_loop %.3f (goal 1.15)\n", r.signin_wave_ms / r.hash_loop_ms);
+  std::printf("ratio signin_300_vs_hash_loop %.3f (goal 1.15)\n",
+              r.signin_wave_ms / r.hash_loop_ms);
   std::printf("ratio private_memory_vs_100mb %.3f\n", r.private_mib / kMemoryGoalMib);
   std::printf("ratio idle_cpu_vs_2pct %.3f\n", r.idle_cpu_pct / kIdleGoalPct);
-  std::printf("ratio timeup_1000_all_finished_vs_10s %.3f (finished %zu of %zu, with one usage "
-              "event %zu)\n",
-              r.timeup_last_finished_s / kTimeUpGoalS, r.timeup_finished, r.timeup_exams,
-              r.timeup_with_one_event);
+  std::printf(
+      "ratio timeup_1000_all_finished_vs_10s %.3f (finished %zu of %zu, with one usage "
+      "event %zu)\n",
+      r.timeup_last_finished_s / kTimeUpGoalS, r.timeup_finished, r.timeup_exams,
+      r.timeup_with_one_event);
   std::printf("ratio heartbeat_p99_during_timeup_vs_10ms %.3f\n",
               r.timeup_heartbeat_p99_ms / kP99GoalMs);
+  std::printf("ratio classroom_5000_x5_p99_vs_10ms %.3f (largest delay %.1f ms; errors: %llu)\n",
+              school_p99 / kP99GoalMs, school_max, static_cast<unsigned long long>(school_errors));
+  std::printf("ratio classroom_5000_heartbeat_max_vs_30ms %.3f\n",
+              school_heartbeat_max / kStallGoalMs);
 }
 
 }  // namespace zelto::bench

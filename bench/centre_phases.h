@@ -1,8 +1,9 @@
 #pragma once
 // The measured phases of the centre benchmark and what they found: saturation of the trivial
-// server, heartbeat over the empty and the full store, the sign-in wave, memory with every
-// learner signed in, answer saves, the classroom mix, the idle classroom and (centre_time_up.cpp)
-// a whole class's exams running out; the raw SQLite reference; the ratio lines.
+// server, heartbeat over the empty and the full store (taken in turns), the sign-in wave, memory
+// with a class signed in, answer saves, the classroom mix, the idle classroom, (centre_time_up.cpp)
+// a whole class's exams running out, and a whole school's classroom; the raw SQLite references;
+// the ratio lines.
 // Thread contract: driven from one thread; the phones run on the load threads meanwhile.
 
 #include <boost/asio/awaitable.hpp>
@@ -19,6 +20,9 @@ namespace zelto::bench {
 
 // Learners in the sign-in wave, all at once.
 inline constexpr std::size_t kSignInWave = 300;
+// A class on one laptop, and a whole school.
+inline constexpr std::size_t kClassLearners = 1000;
+inline constexpr std::size_t kSchoolLearners = 5000;
 
 struct RouteLatency {
   std::string route;
@@ -26,6 +30,7 @@ struct RouteLatency {
   std::uint64_t errors = 0;
   double p50_ms = 0;
   double p99_ms = 0;
+  double max_ms = 0;
 };
 
 struct Results {
@@ -33,17 +38,19 @@ struct Results {
   double trivial_rps = 0;
   double heartbeat_empty_rps = 0;
   double heartbeat_full_rps = 0;
-  double raw_updates_per_s = 0;
+  double raw_normal_per_s = 0;
+  double raw_batched_full_per_s = 0;
+  double writer_jobs_per_commit = 0;
   double answer_rps = 0;
   std::uint64_t answers_acknowledged = 0;
   std::uint64_t answers_missing = 0;
   std::vector<RouteLatency> classroom;
+  std::vector<RouteLatency> school;
   double signin_wave_ms = 0;
   std::uint64_t signin_errors = 0;
   double hash_loop_ms = 0;
   double private_mib = 0;
   double idle_cpu_pct = 0;
-  std::string raw_synchronous;
   std::size_t timeup_exams = 0;
   std::size_t timeup_finished = 0;
   std::size_t timeup_with_one_event = 0;
@@ -51,9 +58,9 @@ struct Results {
   double timeup_heartbeat_p99_ms = 0;
 };
 
-// Single-row UPDATEs of session answers in autocommit on `store`, on a connection set up as the
-// writer's (WAL, its synchronous setting, which it names in `synchronous`).
-double raw_update_rate(const std::filesystem::path& store, std::string& synchronous);
+// Single-row UPDATEs of session answers on `store`, on a connection set up as the writer's (WAL),
+// at synchronous FULL or NORMAL, `batch` of them to a commit (1: autocommit).
+double raw_update_rate(const std::filesystem::path& store, bool full, std::size_t batch);
 
 void print_ratios(const Results& results);
 
@@ -62,12 +69,16 @@ class Phases {
   Phases(std::vector<SeatLogin> seats, unsigned load_threads);
 
   void trivial(const ServerProcess& server, Results& results);
-  void empty_store(const ServerProcess& server, Results& results);
-  // The sign-in wave, memory, heartbeat, answers, the classroom and the idle classroom.
-  void full_store(const ServerProcess& server, const std::filesystem::path& store,
-                  Results& results);
+  // Learners signed in and writing on the empty store, for its heartbeat.
+  void empty_store(const ServerProcess& server);
+  // The sign-in wave, memory, heartbeat (in turns with `empty`), answers, the classroom and the
+  // idle classroom.
+  void full_store(const ServerProcess& server, const ServerProcess& empty,
+                  const std::filesystem::path& store, Results& results);
   // Every learner's exam runs out within a few seconds while they keep sending heartbeats.
   void time_up(const ServerProcess& server, const std::filesystem::path& store, Results& results);
+  // Every seat signed in and writing, in the classroom mix.
+  void school(const ServerProcess& server, Results& results);
 
  private:
   struct Learner {
@@ -80,26 +91,30 @@ class Phases {
 
   template <class Script>
   double run_phones(std::uint16_t port, std::size_t first, std::size_t count, Script script);
-  // Requests per second of `call` on `connections` phones, each waiting for its reply.
-  double saturate(const ServerProcess& server, std::size_t connections, const char* what,
+  // Requests per second of `call` on `connections` phones of `learners`, each waiting for its
+  // reply.
+  double saturate(const ServerProcess& server, const std::vector<Learner>& learners,
+                  std::size_t connections, const char* what,
                   HttpCall (*call)(const Learner&, std::uint64_t));
   void sign_in(const ServerProcess& server, std::size_t first, std::size_t count, Results* wave);
   void start_sessions(const ServerProcess& server, std::size_t count);
 
   asio::awaitable<void> sign_in_one(Phone& phone, std::size_t i, Tally& tally);
   asio::awaitable<void> start_one(Phone& phone, std::size_t i, Tally& tally);
-  asio::awaitable<void> loop_calls(Phone& phone, std::size_t i, Tally& tally,
+  asio::awaitable<void> loop_calls(Phone& phone, const Learner& learner, Tally& tally,
                                    HttpCall (*call)(const Learner&, std::uint64_t));
   asio::awaitable<void> answer_loop(Phone& phone, std::size_t i, Tally& tally);
   asio::awaitable<void> classroom_one(Phone& phone, std::size_t i, Classroom& room);
 
   void answers(const ServerProcess& server, const std::filesystem::path& store, Results& results);
-  void classroom(const ServerProcess& server, Results& results);
+  // The classroom mix of the first `count` learners; a line per route.
+  std::vector<RouteLatency> classroom(const ServerProcess& server, std::size_t count);
   void idle(const ServerProcess& server, Results& results);
 
   std::vector<SeatLogin> seats_;
   unsigned load_threads_;
   std::vector<Learner> learners_;
+  std::vector<Learner> empty_learners_;  // signed in on the empty store
   // Per answering phone: the option last acknowledged for each question.
   std::vector<std::vector<int>> acknowledged_;
 };

@@ -126,7 +126,7 @@ asio::awaitable<void> keep_beating(Phone& phone, std::string token, std::size_t 
 
 void Phases::time_up(const ServerProcess& server, const std::filesystem::path& path,
                      Results& results) {
-  start_sessions(server, learners_.size());
+  start_sessions(server, kClassLearners);
   Store store(path);
 
   // Each exam's duration, so that it runs out kFirstEnd to kFirstEnd + spread from now.
@@ -168,7 +168,7 @@ void Phases::time_up(const ServerProcess& server, const std::filesystem::path& p
   {
     LoadThreads threads(load_threads_);
     std::vector<std::unique_ptr<Phone>> phones;
-    for (std::size_t i = 0; i < learners_.size(); ++i) {
+    for (std::size_t i = 0; i < kClassLearners; ++i) {
       auto executor = threads.executor();
       phones.push_back(std::make_unique<Phone>(executor, phone_address(i), server.port()));
       asio::co_spawn(executor, keep_beating(*phones.back(), learners_[i].token, i, stop, beats),

@@ -26,9 +26,7 @@ std::runtime_error failure(const std::string& what) {
   return std::runtime_error(what + ": " + std::error_code(errno, std::system_category()).message());
 }
 
-bool shared_library(const std::string& path) {
-  return path.find(".so") != std::string::npos;
-}
+bool shared_library(const std::string& path) { return path.find(".so") != std::string::npos; }
 
 // This program's file: prlimit runs it, where /proc/self/exe would name prlimit.
 std::string own_program() {
@@ -81,10 +79,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     errno = rc;
     throw failure("posix_spawn");
   }
-  FILE* lines = fdopen(out[0], "r");
+  stdout_ = fdopen(out[0], "r");
   char line[64] = {};
-  const bool got = lines && std::fgets(line, sizeof line, lines);
-  if (lines) std::fclose(lines);
+  const bool got = stdout_ && std::fgets(line, sizeof line, stdout_);
   unsigned port = 0;
   if (!got || std::sscanf(line, "port %u", &port) != 1) {
     throw std::runtime_error("server process did not start");
@@ -94,6 +91,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
 
 ServerProcess::~ServerProcess() {
   close(stdin_);
+  if (stdout_) std::fclose(stdout_);
   kill(pid_, SIGKILL);
   int status = 0;
   waitpid(pid_, &status, 0);
@@ -163,9 +161,24 @@ void announce_port(std::uint16_t port) {
   std::fflush(stdout);
 }
 
-void wait_for_parent() {
-  char buffer[64];
-  while (read(0, buffer, sizeof buffer) > 0) {
+std::string ServerProcess::ask(const std::string& question) const {
+  const std::string line = question + "\n";
+  char answer[256] = {};
+  if (write(stdin_, line.data(), line.size()) != static_cast<ssize_t>(line.size()) || !stdout_ ||
+      !std::fgets(answer, sizeof answer, stdout_))
+    throw std::runtime_error("server process did not answer " + question);
+  std::string text(answer);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+void answer_parent(const std::function<std::string(const std::string&)>& answer) {
+  char line[256];
+  while (std::fgets(line, sizeof line, stdin)) {
+    std::string question(line);
+    if (!question.empty() && question.back() == '\n') question.pop_back();
+    std::printf("%s\n", answer(question).c_str());
+    std::fflush(stdout);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,16 +42,19 @@ class ServerProcess {
   double private_dirty_mib() const;
   // Its soft open-file limit now, as /proc shows it.
   std::string open_file_limit() const;
+  // Sends one line to the child and returns the line it answers.
+  std::string ask(const std::string& question) const;
 
  private:
   pid_t pid_ = -1;
   int stdin_ = -1;
+  std::FILE* stdout_ = nullptr;
   std::uint16_t port_ = 0;
 };
 
 // The line a child prints once it listens.
 void announce_port(std::uint16_t port);
-// Blocks until the parent closes our stdin.
-void wait_for_parent();
+// Answers each line the parent sends with `answer`'s line, until the parent closes our stdin.
+void answer_parent(const std::function<std::string(const std::string&)>& answer);
 
 }  // namespace zelto::bench

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <thread>
 
 #include "db/sql_functions.h"
@@ -82,13 +83,24 @@ void run_alone(Connection& conn, WriterJob& job, WriteHealth& health) {
   job.answer();
 }
 
+std::atomic<std::uint64_t> commits_made{0};
+std::atomic<std::uint64_t> jobs_run{0};
+
 }  // namespace
 
+WriterCounts writer_counts() noexcept {
+  return WriterCounts{commits_made.load(std::memory_order_relaxed),
+                      jobs_run.load(std::memory_order_relaxed)};
+}
+
 void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health) {
+  jobs_run.fetch_add(jobs.size(), std::memory_order_relaxed);
   if (jobs.size() == 1 || !try_exec(conn, "BEGIN IMMEDIATE")) {
+    commits_made.fetch_add(jobs.size(), std::memory_order_relaxed);
     for (auto& job : jobs) run_alone(conn, *job, health);
     return;
   }
+  commits_made.fetch_add(1, std::memory_order_relaxed);
   const auto before = changes(conn);
   std::size_t ran = 0;
   std::exception_ptr lost;
@@ -126,6 +138,7 @@ void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& heal
   }
   for (std::size_t i = 0; i < ran; ++i) jobs[i]->answer();
   // Jobs after a lost transaction have not run: they run on their own.
+  commits_made.fetch_add(jobs.size() - ran, std::memory_order_relaxed);
   for (std::size_t i = ran; i < jobs.size(); ++i) run_alone(conn, *jobs[i], health);
 }
 
@@ -290,7 +303,8 @@ Db open_store(const std::string& path, util::BlockingExecutor blocking) {
   configure_connection(writer, false);
   migrate(writer);
 
-  auto checkpoint_conn = with_context("open checkpoint conn", [&] { return Connection::open(path); });
+  auto checkpoint_conn =
+      with_context("open checkpoint conn", [&] { return Connection::open(path); });
   configure_connection(checkpoint_conn, false);
   auto checkpoints = std::make_shared<Checkpointer>(std::move(checkpoint_conn));
 

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -71,12 +70,16 @@ class WriterJob {
 };
 using WriterJobBox = std::unique_ptr<WriterJob>;
 
-// How long a sender polls for its reply before it parks: a short job is answered within it, and
-// the writer then need not wake the sender's worker thread, which costs more than the job.
-inline constexpr std::chrono::microseconds kWriterReplyPoll{50};
-
 // At most this many queued jobs share one commit.
 inline constexpr std::size_t kWriterBatchLimit = 256;
+
+// Commits the writer made and the jobs they held, since the process started, for benchmarks
+// and diagnostics.
+struct WriterCounts {
+  std::uint64_t commits = 0;
+  std::uint64_t jobs = 0;
+};
+WriterCounts writer_counts() noexcept;
 
 // Runs the jobs in order and answers them. One job runs as it is; several run in one
 // transaction, each in a savepoint of its own so that a failing one leaves nothing behind and the
@@ -280,7 +283,7 @@ asio::awaitable<WorkResult<Work>> write(const Db& db, Work work) {
   WriterJobBox job = std::make_unique<detail::Job<Work>>(std::move(work), std::move(reply.first));
   if (!co_await db.writer.send(std::move(job))) throw writer_gone();
   try {
-    co_return co_await reply.second.receive(kWriterReplyPoll);
+    co_return co_await reply.second.receive();
   } catch (const util::ReplyDropped&) {
     throw writer_dropped_reply();
   }

@@ -1,6 +1,8 @@
 #include "db/repo_clocks.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "db/repo_internal.h"
 
@@ -34,15 +36,22 @@ asio::awaitable<std::vector<SessionClockRead>> session_clocks(const db::Db& db,
 
 asio::awaitable<void> save_times_used(const db::Db& db,
                                       std::vector<std::pair<std::string, double>> times) {
-  auto work = [times = std::move(times)](db::Connection& conn) {
-    db::in_transaction(conn, [&] {
-      for (const auto& [id, seconds] : times) {
-        auto stmt = conn.cached(detail::kSaveTimeUsedSql);
-        stmt->bind(1, id).bind(2, seconds).run();
-      }
-    });
-  };
-  co_await db::write(db, std::move(work));
+  for (std::size_t first = 0; first < times.size(); first += kTimesPerJob) {
+    const auto last =
+        times.begin() + static_cast<std::ptrdiff_t>(std::min(times.size(), first + kTimesPerJob));
+    std::vector<std::pair<std::string, double>> part(
+        std::make_move_iterator(times.begin() + static_cast<std::ptrdiff_t>(first)),
+        std::make_move_iterator(last));
+    auto work = [part = std::move(part)](db::Connection& conn) {
+      db::in_transaction(conn, [&] {
+        for (const auto& [id, seconds] : part) {
+          auto stmt = conn.cached(detail::kSaveTimeUsedSql);
+          stmt->bind(1, id).bind(2, seconds).run();
+        }
+      });
+    };
+    co_await db::write(db, std::move(work));
+  }
 }
 
 }  // namespace zelto::repo

@@ -4,6 +4,7 @@
 // exam hall costs two trips to the store instead of two per learner.
 // Thread contract: callable from any task; the `Db` must outlive the await.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -28,8 +29,13 @@ using SessionClockRead = std::variant<std::monostate, SessionClock, std::string>
 // One entry per id, in the same order.
 asio::awaitable<std::vector<SessionClockRead>> session_clocks(const db::Db& db,
                                                               std::vector<std::string> ids);
-// Stores each (id, seconds) as the time used of its session while it is in progress, in one
-// transaction.
+// Sessions whose times one writer job stores: a centre's every exam in one job held the answers
+// queued behind it for tens of milliseconds.
+inline constexpr std::size_t kTimesPerJob = 128;
+
+// Stores each (id, seconds) as the time used of its session while it is in progress, in writer
+// jobs of at most kTimesPerJob sessions one after another, each one transaction; stops at the
+// first that fails.
 asio::awaitable<void> save_times_used(const db::Db& db,
                                       std::vector<std::pair<std::string, double>> times);
 

@@ -1,6 +1,5 @@
 #include "server/http.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/tcp_acked.h"
 #include "server/dispatch.h"
 #include "util/async.h"
 
@@ -157,10 +157,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::time_point deadline_ = Clock::time_point::max();
   bool timer_waiting_ = false;
   std::uint64_t waits_ = 0;  // which wait of the timer is the pending one
+  // Once set, stays until the next arm(): a step of a read or write that had already completed
+  // when the timer rang was not waiting, so the cancel missed it; the steps after it see this.
   bool expired_ = false;
   bool writing_ = false;
-  std::uint64_t handed_ = 0;  // bytes the kernel took from us, in all
-  std::uint64_t taken_ = 0;   // bytes the client had acknowledged when last asked
+  std::uint64_t taken_ = 0;  // bytes the client had acknowledged when last asked
 };
 
 void Connection::arm(std::chrono::milliseconds limit) {
@@ -196,14 +197,15 @@ void Connection::on_timer() {
   expired_ = true;
   error_code ignored;
   socket_.cancel(ignored);
+  // A read step started after the cancel then finds the end of the stream at once; the late
+  // request's 408 can still be written.
+  if (!writing_) socket_.shutdown(tcp::socket::shutdown_receive, ignored);
 }
 
 bool Connection::reply_taken_since_asked() {
-  int unacknowledged = 0;
-  if (::ioctl(socket_.native_handle(), TIOCOUTQ, &unacknowledged) != 0) return false;
-  const std::uint64_t taken = handed_ - static_cast<std::uint64_t>(unacknowledged);
-  if (taken <= taken_) return false;
-  taken_ = taken;
+  const auto acked = platform::tcp_bytes_acked(socket_.native_handle());
+  if (!acked || *acked <= taken_) return false;
+  taken_ = *acked;
   return true;
 }
 
@@ -217,14 +219,14 @@ asio::awaitable<void> Connection::run() {
       // reactor every time.
       const auto got = co_await socket_.async_read_some(buffer_.prepare(kFirstRead), with(ec));
       buffer_.commit(got);
-      if (ec) break;  // idle too long, or gone
+      if (ec || expired_) break;  // idle too long, or gone
     }
     arm(limits.request_time);
     Parser parser;
     parser.header_limit(kHeaderLimit);
     parser.body_limit(boost::none);  // limits are the routes' own (read_body)
     co_await http::async_read_header(socket_, buffer_, parser, with(ec));
-    if (ec) {
+    if (ec || expired_) {
       // A malformed or late request gets an answer; a closed or broken connection does not.
       if (expired_) {
         co_await refuse(http::status::request_timeout, "Request took too long", http::verb::get,
@@ -361,7 +363,7 @@ asio::awaitable<Connection::BodyRead> Connection::read_body(Parser& parser, std:
     if (ec == http::error::need_buffer) ec = {};
     const std::size_t got = room - parser.get().body().size;
     if (sink) sink->resize(sink->size() - room + got);
-    if (ec) co_return is_parse_error(ec) ? BodyRead::Malformed : BodyRead::Failed;
+    if (ec || expired_) co_return is_parse_error(ec) ? BodyRead::Malformed : BodyRead::Failed;
     if (sink && sink->size() > kJsonBodyLimit) co_return BodyRead::TooLarge;
   }
   co_return BodyRead::Done;
@@ -419,22 +421,20 @@ asio::awaitable<bool> Connection::send(const Buffers& buffers) {
   arm(state_->limits.request_time);
   reply_taken_since_asked();  // the mark to count from
   writing_ = true;
-  // Counts what the kernel takes as it goes, the write itself in pieces as asio's default.
-  const std::uint64_t before = handed_;
-  auto counted = [this, before](const error_code& failed, std::size_t so_far) -> std::size_t {
-    handed_ = before + so_far;
-    return failed ? 0 : kChunk;
+  // In steps as asio's default, none begun once the time is up.
+  auto until_expired = [this](const error_code& failed, std::size_t) -> std::size_t {
+    return failed || expired_ ? 0 : kChunk;
   };
   error_code ec;
-  const std::size_t written = co_await asio::async_write(socket_, buffers, counted, with(ec));
-  handed_ = before + written;
+  const std::size_t written = co_await asio::async_write(socket_, buffers, until_expired, with(ec));
   writing_ = false;
   disarm();
-  if (ec && expired_) {
+  const bool whole = !ec && written == asio::buffer_size(buffers);
+  if (!whole && expired_) {
     error_code ignored;
     socket_.set_option(tcp::socket::linger(true, 0), ignored);
   }
-  co_return !ec;
+  co_return whole;
 }
 
 }  // namespace

@@ -20,26 +20,40 @@ namespace zelto::util {
 inline constexpr std::chrono::seconds kGiveBackPeriod{1};
 // Freed memory worth a trim's pause.
 inline constexpr std::size_t kWorthGivingBack = 16u << 20;
+// The least time between two readings of the allocator's counts while memory stays in use.
+inline constexpr std::chrono::seconds kInspectionSpacing{15};
 
 // Returns the free pages of every arena to the system; true when any page went back.
 bool give_back_free_memory() noexcept;
 
 // Gives free memory back only when the process's private memory not in use by the allocator's
 // callers has grown by `worth` bytes since the last give-back (or its lowest since), so an idle
-// program, whose free pages are already given back, is left alone.
+// program, whose free pages are already given back, is left alone. The allocator's counts cost
+// about as much as a trim (they walk every free block under the arenas' locks), so it looks at
+// them only once the process's private memory has grown by `worth`, and while that memory stays
+// in use, again only after `spacing` or a further growth of `worth`.
 class FreeMemoryWatch {
  public:
-  explicit FreeMemoryWatch(std::size_t worth);
+  using Clock = std::chrono::steady_clock;
+
+  FreeMemoryWatch(std::size_t worth, Clock::duration spacing);
   // True when it gave memory back.
-  bool give_back_if_worth_it() noexcept;
+  bool give_back_if_worth_it(Clock::time_point now) noexcept;
+  // Times it read the allocator's counts, for tests and diagnostics.
+  std::size_t inspections() const noexcept { return inspections_; }
 
  private:
   const std::size_t worth_;
-  std::size_t baseline_;
+  const Clock::duration spacing_;
+  std::size_t resident_floor_;     // private bytes after the last give-back, or the lowest since
+  std::size_t unused_floor_;       // private bytes not in use, likewise
+  std::size_t resident_seen_ = 0;  // private bytes at the last inspection
+  Clock::time_point next_inspection_ = Clock::time_point::min();
+  std::size_t inspections_ = 0;
 };
 
 // Calls `give_back` on `pool` once a period, for ever (by default a FreeMemoryWatch's
-// give_back_if_worth_it with kWorthGivingBack).
+// give_back_if_worth_it with kWorthGivingBack and kInspectionSpacing).
 boost::asio::awaitable<void> give_back_memory_every(std::chrono::steady_clock::duration period,
                                                     BlockingExecutor pool,
                                                     std::function<void()> give_back = {});

@@ -1,7 +1,7 @@
 // Power cuts under a writing classroom: learners save answers, submit and start again, and a
 // check-in acknowledges the usage log, all through the real writer, over a disk model that loses
 // what was not synced. After every cut the store must open whole, with everything whose caller
-// was answered before the cut.
+// was answered before the cut, whether the cut came during a commit or a checkpoint.
 
 #include <gtest/gtest.h>
 
@@ -204,7 +204,14 @@ class PowerCut : public ::testing::Test {
         runtime.spawn(counted(learn(l, static_cast<unsigned>(chance())), running));
       }
       runtime.spawn(counted(check_in(), running));
-      vfs.cut_after(std::uniform_int_distribution<std::uint64_t>(1, 400)(chance));
+      // Every other round runs until the middle of a checkpoint, which comes only after a
+      // thousand pages of log: the copy into the store file is cut before its sync.
+      if (cut % 2 == 0) {
+        vfs.cut_after(std::uniform_int_distribution<std::uint64_t>(1, 400)(chance));
+      } else {
+        vfs.cut_after(std::uniform_int_distribution<std::uint64_t>(1, 100)(chance),
+                      PowerCutVfs::Counted::StoreFile);
+      }
       EXPECT_TRUE(wait_for([&] { return running == 0; }));
       close();
       vfs.restore(keep, chance);

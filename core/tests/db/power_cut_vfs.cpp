@@ -202,6 +202,7 @@ int PowerCutVfs::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, in
       it->second.synced = read_whole(name);
     }
     if (!me.cut_) it->second.exists = true;
+    if (flags & SQLITE_OPEN_MAIN_DB) it->second.store_file = true;
     f->modelled = &it->second;
   }
   f->base.pMethods = &File::kMethods;
@@ -214,34 +215,36 @@ int PowerCutVfs::remove(sqlite3_vfs* vfs, const char* name, int sync_dir) {
   {
     std::lock_guard lock(me.mutex_);
     const auto found = me.files_.find(name);
-    if (found != me.files_.end() && me.reaches_disk()) {
+    if (found != me.files_.end() && me.reaches_disk(nullptr)) {
       found->second = Modelled{};
     }
   }
   return me.real_->xDelete(me.real_, name, sync_dir);
 }
 
-bool PowerCutVfs::reaches_disk() {
+bool PowerCutVfs::reaches_disk(const Modelled* file) {
   if (cut_) return false;
-  if (--until_cut_ == 0) cut_ = true;
+  const bool counts = counted_ == Counted::Every || (file && file->store_file);
+  if (counts && --until_cut_ == 0) cut_ = true;
   return true;
 }
 
 void PowerCutVfs::note(Modelled* file, Change change) {
   std::lock_guard lock(mutex_);
-  if (reaches_disk()) file->since_sync.push_back(std::move(change));
+  if (reaches_disk(file)) file->since_sync.push_back(std::move(change));
 }
 
 void PowerCutVfs::sync(Modelled* file) {
   std::lock_guard lock(mutex_);
-  if (!reaches_disk()) return;
+  if (!reaches_disk(file)) return;
   for (const Change& c : file->since_sync) apply(file->synced, c.data, c.offset, c.truncate);
   file->since_sync.clear();
 }
 
-void PowerCutVfs::cut_after(std::uint64_t operations) {
+void PowerCutVfs::cut_after(std::uint64_t operations, Counted counted) {
   std::lock_guard lock(mutex_);
   until_cut_ = operations;
+  counted_ = counted;
   if (operations == 0) cut_ = true;
 }
 
@@ -265,6 +268,7 @@ void PowerCutVfs::restore(double keep, std::mt19937_64& random) {
   }
   cut_ = false;
   until_cut_ = UINT64_MAX;
+  counted_ = Counted::Every;
 }
 
 }  // namespace zelto::testing

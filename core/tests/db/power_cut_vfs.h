@@ -27,9 +27,12 @@ class PowerCutVfs {
   PowerCutVfs(const PowerCutVfs&) = delete;
   PowerCutVfs& operator=(const PowerCutVfs&) = delete;
 
-  // The power goes off once `operations` more writes, truncations and syncs of the modelled
-  // files have happened.
-  void cut_after(std::uint64_t operations);
+  // Which operations count towards a cut: those on every modelled file, or those on the store
+  // file alone, which in WAL mode only a checkpoint writes and syncs.
+  enum class Counted { Every, StoreFile };
+  // The power goes off once `operations` more writes, truncations and syncs (of the modelled
+  // files, or of the store file) have happened.
+  void cut_after(std::uint64_t operations, Counted counted = Counted::Every);
   bool cut() const noexcept { return cut_.load(); }
   // Handles open through this VFS.
   int open_files() const noexcept { return open_.load(); }
@@ -45,6 +48,7 @@ class PowerCutVfs {
     bool truncate = false;
   };
   struct Modelled {
+    bool store_file = false;
     bool exists = false;
     std::string synced;
     std::vector<Change> since_sync;
@@ -57,8 +61,9 @@ class PowerCutVfs {
   static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out);
   static int remove(sqlite3_vfs* vfs, const char* name, int sync_dir);
 
-  // Counts an operation that reached the disk; true when the power is still on for it.
-  bool reaches_disk();
+  // Counts an operation on `file` (null: a removal) that reached the disk; true when the power is
+  // still on for it.
+  bool reaches_disk(const Modelled* file);
   void note(Modelled* file, Change change);
   void sync(Modelled* file);
 
@@ -68,6 +73,7 @@ class PowerCutVfs {
   std::map<std::string, Modelled> files_;
   std::atomic<bool> cut_{false};
   std::atomic<std::uint64_t> until_cut_{UINT64_MAX};
+  Counted counted_ = Counted::Every;  // under mutex_
   std::atomic<int> open_{0};
 };
 

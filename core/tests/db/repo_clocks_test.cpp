@@ -1,5 +1,6 @@
 // The timekeeper's reads and writes of many sessions at once.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,6 +53,35 @@ TEST_F(SessionClocksTest, TimesAreSavedTogetherOrNotAtAll) {
   EXPECT_THROW(run(save_times_used(db, {{"open", 50}, {"next", 50}})), std::exception);
   EXPECT_EQ(time_used("open"), 30.5);
   EXPECT_EQ(time_used("next"), 40);
+}
+
+// A school's times go to the writer a bounded job at a time, so answers queued meanwhile wait for
+// one job only; a job that fails stops the rest.
+TEST_F(SessionClocksTest, ManyTimesGoInBoundedJobsUntilOneFails) {
+  const std::size_t count = 2 * kTimesPerJob + 1;
+  auto id = [](std::size_t i) { return fmt::format("x-{:04}", i); };
+  exec(fmt::format(R"sql(
+    WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {})
+    INSERT INTO Session (id, surface, seatId, configJson, questionIdsJson, startedAt,
+                         durationSec, timeUsedSec, status)
+      SELECT printf('x-%04d', i), 'learn', 'a', '{{}}', '[]', '2027-01-01T10:00:00.000Z', 3600, 0,
+             'in_progress' FROM n;
+  )sql",
+                   count - 1));
+  auto all = [&](double seconds) {
+    std::vector<std::pair<std::string, double>> times;
+    for (std::size_t i = 0; i < count; ++i) times.emplace_back(id(i), seconds);
+    return times;
+  };
+  run(save_times_used(db, all(7)));
+  for (std::size_t i : {std::size_t{0}, kTimesPerJob, count - 1}) EXPECT_EQ(time_used(id(i)), 7);
+
+  // The second job fails: the first stands, the second is rolled back, the third never goes.
+  refuse("Session", fmt::format("NEW.id = '{}'", id(kTimesPerJob + kTimesPerJob / 2)));
+  EXPECT_THROW(run(save_times_used(db, all(9))), std::exception);
+  EXPECT_EQ(time_used(id(kTimesPerJob - 1)), 9);
+  EXPECT_EQ(time_used(id(kTimesPerJob)), 7);
+  EXPECT_EQ(time_used(id(count - 1)), 7);
 }
 
 }  // namespace

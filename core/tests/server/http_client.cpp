@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -129,6 +130,11 @@ void RawConnection::send(const std::string& bytes) {
     if (n <= 0) break;
     sent += static_cast<std::size_t>(n);
   }
+}
+
+void RawConnection::delay_acknowledgements() {
+  const int off = 0;
+  ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_QUICKACK, &off, sizeof off);
 }
 
 void RawConnection::finish_sending() { ::shutdown(fd_.get(), SHUT_WR); }

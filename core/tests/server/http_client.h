@@ -59,6 +59,9 @@ class RawConnection {
                          int receive_buffer = 0);
   void send(const std::string& bytes);
   void finish_sending();
+  // Acknowledges what arrives later, with the next bytes sent or after a delay, as a phone does;
+  // holds until the next receive.
+  void delay_acknowledgements();
   // What one read returns (empty once closed; nothing after 10 s without a byte).
   std::optional<std::string> receive_some();
   // Everything received until the server closes (a reset counts as closing); nothing when the

@@ -35,10 +35,25 @@ boost::asio::awaitable<Reply> large(App&, Request&) {
   co_return server::json_text_reply(std::string(kLargeReply, ' '));
 }
 
+// Bytes that show where a copy went wrong: larger than the kernel buffers at both ends.
+const std::string& steady_bytes() {
+  static const std::string bytes = [] {
+    std::string made(8u << 20, '\0');
+    for (std::size_t i = 0; i < made.size(); ++i) made[i] = static_cast<char>(i * 7919 % 251);
+    return made;
+  }();
+  return bytes;
+}
+
+boost::asio::awaitable<Reply> steady(App&, Request&) {
+  co_return server::json_text_reply(steady_bytes());
+}
+
 const Route kRoutes[] = {
     {http::verb::get, "/ok", ok, server::Guard::None},
     {http::verb::get, "/large", large, server::Guard::None},
     {http::verb::post, "/note", ok, server::Guard::None, server::json_body<Note>},
+    {http::verb::post, "/steady", steady, server::Guard::None, server::json_body<Note>},
 };
 
 server::Limits small_limits() {
@@ -212,54 +227,74 @@ class ReplyTimeTest : public HttpLimitsTest {
   }
 };
 
-// A client that stops reading loses its connection once the request time passes with nothing
-// taken, and its place with it.
+// A client that stops reading loses its connection, and its place with it, within twice the
+// request time: the first check still sees what the kernel took at the start. A time of 0 runs out
+// between two steps of a write, when no step is waiting on the socket to be cancelled.
 TEST_F(ReplyTimeTest, AReplyNobodyReadsEndsItsConnection) {
   put_picture("large.webp", std::string(kLargeReply, 'p'));
-  auto limits = small_limits();
-  limits.per_address = 1;
-  for (const auto& target : targets) {
-    const auto one_place = start(kRoutes, limits);
-    RawConnection stuck(one_place, "127.0.0.1", 4096);
-    stuck.send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
-    const auto served_again = [&] {
-      try {
-        return HttpClient(one_place).get("/ok").status == 200;
-      } catch (const std::exception&) {
-        return false;
-      }
-    };
-    EXPECT_TRUE(wait_for(served_again)) << target;
-    const auto received = stuck.receive_until_closed();
-    ASSERT_TRUE(received) << target;
-    EXPECT_LT(received->size(), kLargeReply) << target;
+  for (const auto time : {0ms, 1000ms}) {
+    auto limits = small_limits();
+    limits.per_address = 1;
+    limits.request_time = time;
+    for (const auto& target : targets) {
+      const auto one_place = start(kRoutes, limits);
+      RawConnection stuck(one_place, "127.0.0.1", 4096);
+      const auto sent = std::chrono::steady_clock::now();
+      stuck.send("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      const auto served_again = [&] {
+        try {
+          return HttpClient(one_place).get("/ok").status == 200;
+        } catch (const std::exception&) {
+          return false;
+        }
+      };
+      ASSERT_TRUE(wait_for(served_again)) << target << " in " << time.count() << " ms";
+      // The timer's own lateness on a busy machine is far less than the margin.
+      EXPECT_LT(std::chrono::steady_clock::now() - sent, 2 * time + 500ms)
+          << target << " in " << time.count() << " ms";
+      const auto received = stuck.receive_until_closed();
+      ASSERT_TRUE(received) << target;
+      EXPECT_LT(received->size(), kLargeReply) << target;
+    }
   }
 }
 
 // The time counts from the client's last progress, not for the whole reply: a reader taking a
-// little at a time (4 KiB a millisecond or so) gets a file larger than the kernel buffers at both
-// ends, which the server cannot write whole in the request time.
-TEST_F(ReplyTimeTest, ASlowSteadyReaderGetsALargeFile) {
-  std::string bytes(8u << 20, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
-  put_picture("steady.webp", bytes);
+// little at a time (4 KiB a millisecond or so) gets a reply larger than the kernel buffers at both
+// ends, which the server cannot write whole in the request time. Progress is what the client
+// acknowledged, whatever else went before on the connection: here an interim 100 Continue that
+// the client, delaying its acknowledgements as phones do, had not acknowledged yet.
+TEST_F(ReplyTimeTest, ASlowSteadyReaderGetsALargeReply) {
+  put_picture("steady.webp", steady_bytes());
+  const std::vector<std::string> requests = {
+      "GET /assets/steady.webp HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      "POST /steady HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n"
+      "Content-Length: 12\r\nExpect: 100-continue\r\n\r\n{\"text\":\"a\"}",
+  };
   auto limits = small_limits();
   limits.request_time = 250ms;
   const auto paced = start(kRoutes, limits);
-  RawConnection slow(paced, "127.0.0.1", 16'384);
-  slow.send("GET /assets/steady.webp HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  std::string received;
-  while (true) {
-    const auto some = slow.receive_some();
-    ASSERT_TRUE(some) << "stalled after " << received.size();
-    if (some->empty()) break;
-    received += *some;
-    std::this_thread::sleep_for(1ms);
+  for (const auto& request : requests) {
+    RawConnection slow(paced, "127.0.0.1", 16'384);
+    slow.delay_acknowledgements();
+    slow.send(request);
+    std::string received;
+    while (true) {
+      const auto some = slow.receive_some();
+      ASSERT_TRUE(some) << "stalled after " << received.size();
+      if (some->empty()) break;
+      received += *some;
+      slow.delay_acknowledgements();
+      std::this_thread::sleep_for(1ms);
+    }
+    const std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (received.starts_with(interim)) received.erase(0, interim.size());
+    const auto body = received.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_TRUE(received.starts_with("HTTP/1.1 200")) << received.substr(0, body);
+    EXPECT_TRUE(received.substr(body + 4) == steady_bytes())
+        << request.substr(0, 20) << ": body of " << received.size() - body - 4;
   }
-  const auto body = received.find("\r\n\r\n");
-  ASSERT_NE(body, std::string::npos);
-  EXPECT_TRUE(received.starts_with("HTTP/1.1 200")) << received.substr(0, body);
-  EXPECT_TRUE(received.substr(body + 4) == bytes) << "body of " << received.size() - body - 4;
 }
 
 }  // namespace

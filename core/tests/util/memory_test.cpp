@@ -47,13 +47,43 @@ TEST(GiveBackFreeMemory, ReturnsThePagesOfFreedBlocksBelowALiveOne) {
 // freed pages went back already, is not trimmed again.
 TEST(GiveBackFreeMemory, OnlyWhenEnoughWasFreedSinceTheLastTime) {
   if (!kPlainAllocator) GTEST_SKIP() << "the sanitizer allocator keeps its own pages";
-  FreeMemoryWatch watch(8u << 20);
+  FreeMemoryWatch watch(8u << 20, std::chrono::seconds(10));
+  const FreeMemoryWatch::Clock::time_point now{};
   const auto little = free_below_a_held_block(1u << 20);
-  EXPECT_FALSE(watch.give_back_if_worth_it());
+  EXPECT_FALSE(watch.give_back_if_worth_it(now));
   const auto much = free_below_a_held_block(32u << 20);
-  EXPECT_TRUE(watch.give_back_if_worth_it());
-  EXPECT_FALSE(watch.give_back_if_worth_it());
+  EXPECT_TRUE(watch.give_back_if_worth_it(now));
+  EXPECT_FALSE(watch.give_back_if_worth_it(now));
   EXPECT_EQ(much[0], 1);
+}
+
+// Reading the allocator's counts walks every free block under the arenas' locks, as long as a
+// trim: it is read only once the process has grown, and while that memory stays in use, again
+// only after the spacing.
+TEST(GiveBackFreeMemory, TheAllocatorsCountsAreReadOnlyAfterGrowthAndThenSpaced) {
+  if (!kPlainAllocator) GTEST_SKIP() << "the sanitizer allocator keeps its own pages";
+  using namespace std::chrono_literals;
+  FreeMemoryWatch watch(8u << 20, 10s);
+  const FreeMemoryWatch::Clock::time_point start{};
+  for (auto at = start; at < start + 5s; at += 1s) EXPECT_FALSE(watch.give_back_if_worth_it(at));
+  EXPECT_EQ(watch.inspections(), 0u);
+
+  std::vector<std::unique_ptr<char[]>> held;
+  for (int i = 0; i < 512; ++i) {
+    held.push_back(std::make_unique<char[]>(64 * 1024));
+    for (std::size_t at = 0; at < 64 * 1024; at += 4096) held.back()[at] = 1;
+  }
+  for (auto at = start + 5s; at < start + 15s; at += 1s) {
+    EXPECT_FALSE(watch.give_back_if_worth_it(at));
+  }
+  EXPECT_EQ(watch.inspections(), 1u);
+
+  // Freed now, below a block still held: found at the next reading, a spacing after the last.
+  held.erase(held.begin(), held.end() - 1);
+  EXPECT_FALSE(watch.give_back_if_worth_it(start + 14s));
+  EXPECT_EQ(watch.inspections(), 1u);
+  EXPECT_TRUE(watch.give_back_if_worth_it(start + 15s));
+  EXPECT_EQ(watch.inspections(), 2u);
 }
 
 // The give-back runs on the blocking pool: however long it takes, the worker that keeps the
