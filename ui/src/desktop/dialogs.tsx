@@ -165,7 +165,8 @@ function ReauthDialog(props: { onDone: (ok: boolean) => void }) {
 }
 
 export function useEscape(run: () => void) {
-  useEffect(() => {
+  // Taken as the dialog is drawn, not after the next paint: an Escape at once closes it too.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === "Escape") run();
     };

@@ -1,7 +1,7 @@
 // How learners reach the centre: the join address and its QR code (the program draws the SVG;
 // the page shows it as an image, never as markup), the network it is on, and the firewall with
 // its fix or the command to run by hand.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useState } from "preact/hooks";
 import { ErrorText } from "../../shared/ui";
 import { useAction } from "../action";
 import { invoke } from "../bridge";
@@ -51,7 +51,8 @@ export function NetworkPage() {
     );
   }, [address]);
 
-  useEffect(() => {
+  // Taken as the view is drawn, not after the next paint: an Escape at once closes it too.
+  useLayoutEffect(() => {
     if (!projector) return;
     const onKey = (e: KeyboardEvent) => e.key === "Escape" && setProjector(false);
     window.addEventListener("keydown", onKey);

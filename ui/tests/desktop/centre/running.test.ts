@@ -97,6 +97,9 @@ describe("the live board", () => {
     const page = await open(bridge, "live-ago", "/centre/live");
     await controlClock(page);
     const now = () => page.evaluate(() => Date.now());
+    // The board's first answer is drawn before the clock stops: a page still starting when it
+    // stops asks nothing until the test moves it.
+    await page.getByText("Asking who is signed in…").waitFor({ state: "detached" });
     // Time stands still but for runFor, so an answer is drawn at the instant it was asked.
     await page.clock.pauseAt((await now()) + 1000);
     // The next ask, and its answer handled by the page.
