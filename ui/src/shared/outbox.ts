@@ -52,10 +52,6 @@ export class Outbox {
     if (kept && kept.owner !== owner) remove(this.store);
   }
 
-  isOpenFor(examId: string): boolean {
-    return this.examId !== "" && this.examId === examId;
-  }
-
   put(req: AnswerRequest): void {
     this.items = [...this.items.filter((w) => w.req.questionId !== req.questionId), this.number(req)];
     this.save();
