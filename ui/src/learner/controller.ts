@@ -21,10 +21,15 @@ export const kCompetitionsMs = 15_000;
 export { kTypedDelayMs } from "../shared/exam-runner";
 const kNotACentre = "NOT_A_CENTRE";
 
-/** A refusal is a 4xx; a sign-in the centre forgot (it restarted) keeps the answers waiting. */
-function failureKind(err: unknown): FailureKind {
+/**
+ * A refusal is a 4xx; a sign-in the centre forgot (it restarted) keeps the answers waiting, and so
+ * do 408 and 429: a request the centre could not read in time (Wi-Fi that dropped mid-request) or
+ * had no room for is not done, not refused.
+ */
+export function failureKind(err: unknown): FailureKind {
   if (!(err instanceof ApiFailure)) return "not-done";
   if (err.signedOut) return "signed-out";
+  if (err.status === 408 || err.status === 429) return "not-done";
   return err.status >= 400 && err.status <= 499 ? "refused" : "not-done";
 }
 

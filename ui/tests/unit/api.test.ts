@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { ApiFailure, createLearnerApi, failureFromReply, kUnreachableText } from "../../src/shared/api";
+import { failureKind } from "../../src/learner/controller";
 
 describe("failureFromReply", () => {
   it.each([
@@ -69,5 +70,21 @@ describe("createLearnerApi", () => {
     const failure = await down.api.health().catch((e: unknown) => e);
     expect(failure).toBeInstanceOf(ApiFailure);
     expect((failure as ApiFailure).message).toBe(kUnreachableText);
+  });
+});
+
+describe("how a failed answer ends", () => {
+  it.each([
+    [new ApiFailure(400, { error: "Question not in this exam." }), "refused"],
+    [new ApiFailure(404, {}), "refused"],
+    [new ApiFailure(401, {}), "signed-out"],
+    [new ApiFailure(403, {}), "signed-out"],
+    // The centre could not read the request in time, or had no room for it: it is sent again.
+    [new ApiFailure(408, {}), "not-done"],
+    [new ApiFailure(429, {}), "not-done"],
+    [new ApiFailure(503, { code: "STORE_UNAVAILABLE" }), "not-done"],
+    [new TypeError("Failed to fetch"), "not-done"],
+  ])("%s is %s", (err, kind) => {
+    expect(failureKind(err)).toBe(kind);
   });
 });
