@@ -142,7 +142,14 @@ void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& heal
   for (std::size_t i = ran; i < jobs.size(); ++i) run_alone(conn, *jobs[i], health);
 }
 
-void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health) {
+void WriterPace::took(std::chrono::nanoseconds batch) noexcept {
+  // A moving average over about four batches: one odd batch does not flip the senders' choice.
+  const auto before = recent_ns_.load(std::memory_order_relaxed);
+  recent_ns_.store(before + (batch.count() - before) / 4, std::memory_order_relaxed);
+}
+
+void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health,
+                 WriterPace& pace) {
   // Answer saves come back to back: a short poll after each batch saves the wake-up of a
   // sleeping thread, which costs more than the write itself.
   constexpr std::chrono::microseconds kPollBeforeSleeping{100};
@@ -154,7 +161,9 @@ void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth
       if (!next) break;
       batch.push_back(std::move(*next));
     }
+    const auto start = std::chrono::steady_clock::now();
     run_batch(conn, batch, health);
+    pace.took(std::chrono::steady_clock::now() - start);
     batch.clear();
   }
 }
@@ -215,15 +224,16 @@ int on_commit(void* checkpoints, sqlite3*, const char*, int wal_pages) {
 }  // namespace
 
 void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
-                  std::shared_ptr<Checkpointer> checkpoints, std::shared_ptr<WriteHealth> health) {
+                  std::shared_ptr<Checkpointer> checkpoints, std::shared_ptr<WriteHealth> health,
+                  std::shared_ptr<WriterPace> pace) {
   sqlite3_wal_autocheckpoint(conn.handle(), 0);
   // The hook's checkpointer lives as long as the writer thread, which holds it.
   sqlite3_wal_hook(conn.handle(), on_commit, checkpoints.get());
   with_context("spawn writer thread", [&] {
     std::thread thread([conn = std::move(conn), jobs = std::move(jobs),
                         checkpoints = std::move(checkpoints),
-                        health = std::move(health)]() mutable {
-      writer_loop(std::move(conn), std::move(jobs), *health);
+                        health = std::move(health), pace = std::move(pace)]() mutable {
+      writer_loop(std::move(conn), std::move(jobs), *health, *pace);
     });
     // Naming is cosmetic (debuggers, top); a failure to name does not stop the store.
     pthread_setname_np(thread.native_handle(), kWriterThreadName);
@@ -310,7 +320,8 @@ Db open_store(const std::string& path, util::BlockingExecutor blocking) {
 
   auto [sender, receiver] = util::make_channel<WriterJobBox>(kWriterQueueCapacity);
   auto health = std::make_shared<WriteHealth>();
-  start_writer(std::move(writer), std::move(receiver), checkpoints, health);
+  auto pace = std::make_shared<WriterPace>();
+  start_writer(std::move(writer), std::move(receiver), checkpoints, health, pace);
 
   std::vector<Connection> readers;
   readers.reserve(kReadConnections);
@@ -321,7 +332,7 @@ Db open_store(const std::string& path, util::BlockingExecutor blocking) {
   }
   return Db{path,     std::move(sender), std::make_shared<ReadPool>(std::move(readers)),
             blocking, std::make_shared<LocalReaders>(path), std::move(checkpoints),
-            std::move(health)};
+            std::move(health), std::move(pace)};
 }
 
 SqliteError writer_gone() { return SqliteError(SQLITE_ABORT, "writer task is gone"); }

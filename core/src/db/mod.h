@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -70,6 +71,26 @@ class WriterJob {
 };
 using WriterJobBox = std::unique_ptr<WriterJob>;
 
+// How long a sender polls for its reply before it parks: a short job is answered within it, and
+// the writer then need not wake the sender's worker thread, which costs more than the job.
+inline constexpr std::chrono::microseconds kWriterReplyPoll{50};
+
+// How long the writer's recent batches took. A sender polls for its reply only while they end
+// within the poll: a commit that waits for the disk's sync takes milliseconds, and polling for
+// it would only burn a worker before parking anyway.
+// Thread contract: written by the writer thread, read by any.
+class WriterPace {
+ public:
+  void took(std::chrono::nanoseconds batch) noexcept;
+  bool answers_within(std::chrono::microseconds limit) const noexcept {
+    return recent_ns_.load(std::memory_order_relaxed) <
+           std::chrono::nanoseconds(limit).count();
+  }
+
+ private:
+  std::atomic<std::int64_t> recent_ns_{0};
+};
+
 // At most this many queued jobs share one commit.
 inline constexpr std::size_t kWriterBatchLimit = 256;
 
@@ -89,7 +110,8 @@ void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& heal
 
 // The writer thread's body: runs jobs in arrival order until the queue is closed and drained,
 // every job queued meanwhile in one batch.
-void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health);
+void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health,
+                 WriterPace& pace);
 
 // ---- checkpoints ----
 
@@ -125,7 +147,8 @@ class Checkpointer {
 // Starts the writer thread (named, detached) on the connection and the queue's receiving side;
 // the writer's commits ask `checkpoints` for a checkpoint instead of running one.
 void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
-                  std::shared_ptr<Checkpointer> checkpoints, std::shared_ptr<WriteHealth> health);
+                  std::shared_ptr<Checkpointer> checkpoints, std::shared_ptr<WriteHealth> health,
+                  std::shared_ptr<WriterPace> pace);
 
 // ---- read pool ----
 
@@ -214,6 +237,8 @@ struct Db {
   std::shared_ptr<Checkpointer> checkpoints;
   // Whether writes go through; the writer thread keeps it.
   std::shared_ptr<WriteHealth> health;
+  // How fast the writer answers; kept by the writer thread.
+  std::shared_ptr<WriterPace> pace = std::make_shared<WriterPace>();
 };
 
 // Opens the store at `path`: the write connection (set up and migrated), the writer thread, then
@@ -283,7 +308,9 @@ asio::awaitable<WorkResult<Work>> write(const Db& db, Work work) {
   WriterJobBox job = std::make_unique<detail::Job<Work>>(std::move(work), std::move(reply.first));
   if (!co_await db.writer.send(std::move(job))) throw writer_gone();
   try {
-    co_return co_await reply.second.receive();
+    const auto poll = db.pace->answers_within(kWriterReplyPoll) ? kWriterReplyPoll
+                                                                : std::chrono::microseconds{};
+    co_return co_await reply.second.receive(poll);
   } catch (const util::ReplyDropped&) {
     throw writer_dropped_reply();
   }

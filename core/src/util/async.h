@@ -141,10 +141,13 @@ struct ReplyState {
   std::optional<Stored> value;
   std::exception_ptr error;
   std::optional<Waiter<void()>> waiter;
+  // Mirrors `done` for a receiver that polls without the lock. Written under the lock.
+  std::atomic<bool> answered{false};
 
   // Returns the waiter to resume (outside the lock), if one is waiting.
   std::optional<Waiter<void()>> finish() {
     done = true;
+    answered.store(true, std::memory_order_release);
     return std::exchange(waiter, std::nullopt);
   }
 };
@@ -212,9 +215,13 @@ class ReplyReceiver {
  public:
   explicit ReplyReceiver(std::shared_ptr<detail::ReplyState<T>> state) : state_(std::move(state)) {}
 
-  // Waits for the answer: its value, its exception rethrown, or ReplyDropped.
-  asio::awaitable<T> receive() {
+  // Waits for the answer: its value, its exception rethrown, or ReplyDropped. It first polls
+  // for up to `poll` on the calling thread: an answer that comes within it needs no parking, so
+  // the sender does not have to wake this thread (which costs more than the poll when the
+  // thread has gone to sleep meanwhile).
+  asio::awaitable<T> receive(std::chrono::microseconds poll = {}) {
     auto state = state_;
+    detail::poll_for(state->answered, poll);
     bool ready;
     {
       std::lock_guard lock(state->mutex);

@@ -173,9 +173,24 @@ TEST(WriterLoop, EndsWhenEverySenderIsGone) {
   auto conn = Connection::open(dir.file("zelto.db"));
   auto channel = util::make_channel<WriterJobBox>(4);
   WriteHealth health;
-  std::thread writer(writer_loop, std::move(conn), std::move(channel.second), std::ref(health));
+  WriterPace pace;
+  std::thread writer(writer_loop, std::move(conn), std::move(channel.second), std::ref(health),
+                     std::ref(pace));
   { auto last = std::move(channel.first); }
   writer.join();
+}
+
+// Senders poll for their reply only while the writer's batches end within the poll.
+TEST(WriterPace, FollowsTheBatchesNotOneOddOne) {
+  using std::chrono::microseconds;
+  WriterPace pace;
+  EXPECT_TRUE(pace.answers_within(kWriterReplyPoll));
+  for (int i = 0; i < 20; ++i) pace.took(microseconds(3700));  // each waits for the disk's sync
+  EXPECT_FALSE(pace.answers_within(kWriterReplyPoll));
+  for (int i = 0; i < 20; ++i) pace.took(microseconds(10));
+  EXPECT_TRUE(pace.answers_within(kWriterReplyPoll));
+  pace.took(microseconds(120));
+  EXPECT_TRUE(pace.answers_within(kWriterReplyPoll));
 }
 
 class ReadPoolTest : public StoreTest {};
