@@ -78,8 +78,10 @@ SqliteError last_error(Connection& conn) {
 void run_alone(Connection& conn, WriterJob& job, WriteHealth& health) {
   const auto before = changes(conn);
   job.run(conn);
-  if (auto failure = job.failure()) health.failed(sqlite_code(failure));
-  else if (changes(conn) != before) health.wrote();
+  if (auto failure = job.failure())
+    health.failed(sqlite_code(failure));
+  else if (changes(conn) != before)
+    health.wrote();
   job.answer();
 }
 
@@ -231,8 +233,8 @@ void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
   sqlite3_wal_hook(conn.handle(), on_commit, checkpoints.get());
   with_context("spawn writer thread", [&] {
     std::thread thread([conn = std::move(conn), jobs = std::move(jobs),
-                        checkpoints = std::move(checkpoints),
-                        health = std::move(health), pace = std::move(pace)]() mutable {
+                        checkpoints = std::move(checkpoints), health = std::move(health),
+                        pace = std::move(pace)]() mutable {
       writer_loop(std::move(conn), std::move(jobs), *health, *pace);
     });
     // Naming is cosmetic (debuggers, top); a failure to name does not stop the store.
@@ -330,9 +332,14 @@ Db open_store(const std::string& path, util::BlockingExecutor blocking) {
     configure_connection(conn, true);
     readers.push_back(std::move(conn));
   }
-  return Db{path,     std::move(sender), std::make_shared<ReadPool>(std::move(readers)),
-            blocking, std::make_shared<LocalReaders>(path), std::move(checkpoints),
-            std::move(health), std::move(pace)};
+  return Db{path,
+            std::move(sender),
+            std::make_shared<ReadPool>(std::move(readers)),
+            blocking,
+            std::make_shared<LocalReaders>(path),
+            std::move(checkpoints),
+            std::move(health),
+            std::move(pace)};
 }
 
 SqliteError writer_gone() { return SqliteError(SQLITE_ABORT, "writer task is gone"); }

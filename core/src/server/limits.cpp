@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/descriptor_table.h"
 #include "util/log.h"
 
 namespace zelto::server {
@@ -36,6 +37,13 @@ Limits raise_open_file_limit() {
                   std::strerror(errno));
       }
     }
+  }
+  // A class connecting must never wait for the table to grow (see descriptor_table.h).
+  const rlim_t table =
+      files.rlim_cur == RLIM_INFINITY ? kMostFiles : std::min(files.rlim_cur, kMostFiles);
+  if (!platform::reserve_descriptor_table(static_cast<std::size_t>(table))) {
+    log::warn(log::target::kServer, "could not reserve {} descriptors: {}", table,
+              std::strerror(errno));
   }
   Limits limits;
   const auto hard =

@@ -33,8 +33,9 @@ struct Limits {
   static std::size_t total_connections_for_file_limit();
 };
 
-// Raises the process's soft open-file limit to its hard one (at most 65,536), logs the limit and
-// the connections it allows, and warns when that is too few for a classroom. The limits of a
+// Raises the process's soft open-file limit to its hard one (at most 65,536), sizes the
+// descriptor table for it at once, logs the limit and the connections it allows, and warns when
+// that is too few for a classroom. The limits of a
 // learner server started afterwards, their connection cap from the raised limit.
 Limits raise_open_file_limit();
 
