@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
-#include <string>
 
 #include "platform/unique_fd.h"
 
@@ -19,18 +17,6 @@ bool reserve_descriptor_table(std::size_t descriptors) noexcept {
   // table as it is (it never shrinks).
   const UniqueFd highest(::fcntl(any.get(), F_DUPFD_CLOEXEC, static_cast<int>(descriptors - 1)));
   return static_cast<bool>(highest);
-}
-
-std::size_t descriptor_table_size() noexcept {
-  try {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("FDSize:", 0) == 0) return std::stoul(line.substr(7));
-    }
-  } catch (...) {
-  }
-  return 0;
 }
 
 }  // namespace zelto::platform

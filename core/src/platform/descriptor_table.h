@@ -12,7 +12,4 @@ namespace zelto::platform {
 // when the kernel refused (the open-file limit is lower); the table then grows as it fills.
 bool reserve_descriptor_table(std::size_t descriptors) noexcept;
 
-// How many descriptors the table holds now; 0 when the kernel does not tell.
-std::size_t descriptor_table_size() noexcept;
-
 }  // namespace zelto::platform
