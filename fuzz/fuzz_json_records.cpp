@@ -1,9 +1,14 @@
 // The strict JSON reader with each request record of the learner API: any text is read or
-// refused with a DecodeError, and what is read writes back to a text that reads the same.
+// refused with a DecodeError, and what is read writes back to a text that reads the same. The
+// direct read of a session's lists and maps gives a value only where the document read gives
+// the same one.
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "exam/requests.h"
 #include "learner/learner.h"
@@ -23,6 +28,17 @@ void read_back(std::string_view text) {
   }
 }
 
+template <class T>
+void direct_agrees(std::string_view text) {
+  const auto direct = json::detail::read_flat<T>(text);
+  if (!direct) return;
+  try {
+    if (json::detail::read_document<T>(text) != *direct) __builtin_trap();
+  } catch (const json::DecodeError&) {
+    __builtin_trap();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,5 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   read_back<exam::StartReq>(text);
   read_back<exam::AnswerReq>(text);
   read_back<exam::GotoReq>(text);
+  direct_agrees<std::vector<std::string>>(text);
+  direct_agrees<std::map<std::string, std::int64_t>>(text);
+  direct_agrees<std::map<std::string, std::string>>(text);
   return 0;
 }

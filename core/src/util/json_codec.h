@@ -410,16 +410,27 @@ struct Codec<T> {
   }
 };
 
+// The document read alone, whatever T is.
+template <class T>
+T read_document(std::string_view text) {
+  const auto doc = parse_text(text);
+  T out{};
+  Codec<T>::read(doc, out);
+  return out;
+}
+
 }  // namespace zelto::json::detail
+
+#include "util/json_flat.h"
 
 namespace zelto::json {
 
 template <class T>
 T from_text(std::string_view text) {
-  const auto doc = detail::parse_text(text);
-  T out{};
-  detail::Codec<T>::read(doc, out);
-  return out;
+  if constexpr (detail::Flat<T>) {
+    if (auto direct = detail::read_flat<T>(text)) return std::move(*direct);
+  }
+  return detail::read_document<T>(text);
 }
 
 template <class T>

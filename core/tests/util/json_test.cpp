@@ -223,6 +223,45 @@ TEST(JsonRead, MalformedTexts) {
   EXPECT_EQ(text_error<nlohmann::json>(std::string(100, '[') + std::string(100, ']')), "ok");
 }
 
+// The direct read of a flat list or map: taken for the texts a session stores, and where it
+// gives a value, the document read gives the same one.
+template <class T>
+void expect_direct_agrees(const std::vector<std::string>& texts, std::size_t taken) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const auto direct = detail::read_flat<T>(texts[i]);
+    EXPECT_EQ(direct.has_value(), i < taken) << texts[i];
+    if (!direct) continue;
+    try {
+      EXPECT_EQ(*direct, detail::read_document<T>(texts[i])) << texts[i];
+    } catch (const DecodeError& e) {
+      ADD_FAILURE() << texts[i] << " read directly, but the document read says " << e.what();
+    }
+  }
+}
+
+TEST(JsonRead, FlatListsAndMapsReadDirectlyAsTheDocumentReadDoes) {
+  // First the texts the direct read takes, then the ones it leaves to the document read.
+  expect_direct_agrees<std::vector<std::string>>(
+      {"[]", R"( ["q1","q\u00e9","q1"] )", R"(["a\"b"])", "", "null", R"({"a":"b"})",
+       R"(["a",1])", R"(["a",["b"]])", R"("a")", "\xEF\xBB\xBF[]", "[\"\xff\"]", R"(["a"] x)"},
+      3);
+  expect_direct_agrees<std::map<std::string, std::int64_t>>(
+      {"{}", R"({"q2":1,"q1":0,"q2":3})", R"({"q":-9223372036854775808})",
+       R"({"q":9223372036854775808})", R"({"q":1.0})", R"({"q":"1"})", R"({"q":null})",
+       R"({"q":{"r":1}})", "[]", "{\"q\":1"},
+      3);
+  expect_direct_agrees<std::map<std::string, std::string>>(
+      {R"({"q":"x","r":""})", R"({"q":1})", R"({"q":true})"}, 1);
+  expect_direct_agrees<std::vector<std::uint8_t>>({"[0,255]", "[256]", "[-1]"}, 1);
+  // Texts it leaves aside still read, or fail, as before.
+  EXPECT_EQ(text_error<std::vector<std::string>>(R"(["a",1])"),
+            "invalid type: integer `1`, expected a string");
+  EXPECT_EQ((text_error<std::map<std::string, std::int64_t>>(R"({"q":9223372036854775808})")),
+            "invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ((from_text<std::map<std::string, std::int64_t>>(R"({"q2":1,"q1":0,"q2":3})")),
+            (std::map<std::string, std::int64_t>{{"q1", 0}, {"q2", 3}}));
+}
+
 TEST(JsonWrite, RecordsInFieldOrderGenericValuesSorted) {
   Sample s{"a", std::nullopt, {{"x", 2}}, 7, Kind::kAi, nlohmann::json::object()};
   (*s.extra)["b"] = 2.0;
