@@ -84,6 +84,16 @@ asio::awaitable<std::optional<SessionRow>> get_session(const db::Db& db, std::st
   co_return co_await db::read_here(db, std::move(work));
 }
 
+asio::awaitable<std::optional<SessionSeat>> session_seat(const db::Db& db, std::string id) {
+  auto work = [id = std::move(id)](db::Connection& conn) -> std::optional<SessionSeat> {
+    auto stmt = conn.cached("SELECT seatId FROM Session WHERE id = ?1");
+    stmt->bind(1, id);
+    if (!stmt->step()) return std::nullopt;
+    return SessionSeat{row_optional_text(*stmt, "seatId")};
+  };
+  co_return co_await db::read_here(db, std::move(work));
+}
+
 asio::awaitable<std::optional<SessionRow>> find_open_session(const db::Db& db, std::string surface,
                                                              std::optional<std::string> seat_id) {
   auto work = [surface = std::move(surface), seat_id = std::move(seat_id)](db::Connection& conn) {

@@ -55,6 +55,11 @@ SessionRow session_from_row(const db::Statement& row);
 // ---- reads ----
 
 asio::awaitable<std::optional<SessionRow>> get_session(const db::Db& db, std::string id);
+// Whose a session is, without the rest of its row: nothing when there is no such session.
+struct SessionSeat {
+  std::optional<std::string> seat_id;
+};
+asio::awaitable<std::optional<SessionSeat>> session_seat(const db::Db& db, std::string id);
 // The in-progress session of `surface` (and of `seat_id` when given) with the latest start.
 asio::awaitable<std::optional<SessionRow>> find_open_session(const db::Db& db, std::string surface,
                                                              std::optional<std::string> seat_id);

@@ -95,7 +95,7 @@ asio::awaitable<LearnerAuth> require_learner(App& app, const http::fields& heade
 asio::awaitable<LearnerAuth> load_own_session(App& app, const http::fields& headers,
                                                std::string session_id) {
   auto auth = co_await require_learner(app, headers);
-  const auto row = co_await guarded(repo::get_session(app.db, std::move(session_id)));
+  const auto row = co_await guarded(repo::session_seat(app.db, std::move(session_id)));
   if (!row) throw api_error(404, "NOT_FOUND", "Exam not found.");
   if (!row->seat_id || row->seat_id->empty() || *row->seat_id != auth.seat().id)
     throw api_error(403, "NOT_YOURS", "That exam is not yours.");
