@@ -62,9 +62,15 @@ void migrate(Connection& conn) {
 
 namespace {
 
-// Runs `sql`; false (and nothing thrown) when it fails.
+// Runs one of the batch's own statements; false (and nothing thrown) when it fails. Each is
+// prepared once, not parsed again for every job of every batch.
 bool try_exec(Connection& conn, const char* sql) noexcept {
-  return sqlite3_exec(conn.handle(), sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  try {
+    conn.cached(sql)->run();
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 // The changes made on the connection so far, to tell a commit that wrote from one that did not.
