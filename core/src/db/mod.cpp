@@ -178,7 +178,7 @@ void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth
 
 // ---- checkpoints ----
 
-Checkpointer::Checkpointer(Connection conn) : conn_(std::move(conn)) {
+Checkpointer::Checkpointer(Connection conn, int pages) : conn_(std::move(conn)), pages_(pages) {
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -191,7 +191,8 @@ Checkpointer::~Checkpointer() {
   thread_.join();
 }
 
-void Checkpointer::request() noexcept {
+void Checkpointer::committed(int wal_pages) noexcept {
+  if (wal_pages < pages_) return;
   {
     std::lock_guard lock(mutex_);
     requested_ = true;
@@ -225,7 +226,7 @@ void Checkpointer::loop() {
 namespace {
 
 int on_commit(void* checkpoints, sqlite3*, const char*, int wal_pages) {
-  if (wal_pages >= kCheckpointPages) static_cast<Checkpointer*>(checkpoints)->request();
+  static_cast<Checkpointer*>(checkpoints)->committed(wal_pages);
   return SQLITE_OK;
 }
 
@@ -316,7 +317,7 @@ std::size_t LocalReaders::opened() const { return opened_.load(); }
 
 // ---- the store handle ----
 
-Db open_store(const std::string& path, util::BlockingExecutor blocking) {
+Db open_store(const std::string& path, util::BlockingExecutor blocking, int checkpoint_pages) {
   auto writer = with_context(fmt::format("open {}", path), [&] { return Connection::open(path); });
   configure_connection(writer, false);
   migrate(writer);
@@ -324,7 +325,7 @@ Db open_store(const std::string& path, util::BlockingExecutor blocking) {
   auto checkpoint_conn =
       with_context("open checkpoint conn", [&] { return Connection::open(path); });
   configure_connection(checkpoint_conn, false);
-  auto checkpoints = std::make_shared<Checkpointer>(std::move(checkpoint_conn));
+  auto checkpoints = std::make_shared<Checkpointer>(std::move(checkpoint_conn), checkpoint_pages);
 
   auto [sender, receiver] = util::make_channel<WriterJobBox>(kWriterQueueCapacity);
   auto health = std::make_shared<WriteHealth>();

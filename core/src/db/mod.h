@@ -83,8 +83,7 @@ class WriterPace {
  public:
   void took(std::chrono::nanoseconds batch) noexcept;
   bool answers_within(std::chrono::microseconds limit) const noexcept {
-    return recent_ns_.load(std::memory_order_relaxed) <
-           std::chrono::nanoseconds(limit).count();
+    return recent_ns_.load(std::memory_order_relaxed) < std::chrono::nanoseconds(limit).count();
   }
 
  private:
@@ -115,20 +114,24 @@ void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth
 
 // ---- checkpoints ----
 
-// The write-ahead log is copied into the store file once it holds this many pages.
-inline constexpr int kCheckpointPages = 1000;
+// The write-ahead log is copied into the store file once it holds this many pages (64 MiB at the
+// store's 4 KiB pages). A checkpoint copies each page once however often the log rewrote it,
+// and its sync of the store file slows every commit it overlaps: at a thousand pages, a class
+// saving answers as fast as it could set one off forty times a second.
+inline constexpr int kCheckpointPages = 16000;
 
 // Runs the store's checkpoints on a thread and connection of its own, so that no commit of the
 // writer waits for the disk flush a checkpoint ends with (seconds on a busy disk).
-// Thread contract: request() from any thread, never waits; the destructor stops and joins.
+// Thread contract: committed() from any thread, never waits; the destructor stops and joins.
 class Checkpointer {
  public:
-  explicit Checkpointer(Connection conn);
+  Checkpointer(Connection conn, int pages);
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
   ~Checkpointer();
 
-  void request() noexcept;
+  // Asks for a checkpoint once a commit leaves `wal_pages` in the log, the threshold or more.
+  void committed(int wal_pages) noexcept;
   // Checkpoints run so far, for tests and diagnostics.
   std::size_t done() const;
 
@@ -136,6 +139,7 @@ class Checkpointer {
   void loop();
 
   Connection conn_;
+  const int pages_;
   mutable std::mutex mutex_;
   std::condition_variable wanted_;
   bool requested_ = false;
@@ -242,8 +246,10 @@ struct Db {
 };
 
 // Opens the store at `path`: the write connection (set up and migrated), the writer thread, then
-// the read connections. On failure everything made so far is released.
-Db open_store(const std::string& path, util::BlockingExecutor blocking);
+// the read connections. On failure everything made so far is released. Tests that must see
+// checkpoints soon give a shorter log.
+Db open_store(const std::string& path, util::BlockingExecutor blocking,
+              int checkpoint_pages = kCheckpointPages);
 
 // The writer's own failures count as the store's (is_store_failure).
 SqliteError writer_gone();
@@ -308,8 +314,8 @@ asio::awaitable<WorkResult<Work>> write(const Db& db, Work work) {
   WriterJobBox job = std::make_unique<detail::Job<Work>>(std::move(work), std::move(reply.first));
   if (!co_await db.writer.send(std::move(job))) throw writer_gone();
   try {
-    const auto poll = db.pace->answers_within(kWriterReplyPoll) ? kWriterReplyPoll
-                                                                : std::chrono::microseconds{};
+    const auto poll =
+        db.pace->answers_within(kWriterReplyPoll) ? kWriterReplyPoll : std::chrono::microseconds{};
     co_return co_await reply.second.receive(poll);
   } catch (const util::ReplyDropped&) {
     throw writer_dropped_reply();

@@ -59,9 +59,11 @@ class PowerCut : public ::testing::Test {
   ~PowerCut() override { close(); }
 
   void open() {
-    app = std::make_shared<App>(open_store(dir.file("zelto.db"), runtime.blocking()), "machine",
-                                dir.path(), "test", zelto::testing::test_keys(1, 2), 0, clock,
-                                random);
+    // A log of a thousand pages: every other round lasts until a checkpoint, and one after a
+    // full-sized log would make each of those rounds many times longer.
+    app = std::make_shared<App>(open_store(dir.file("zelto.db"), runtime.blocking(), 1000),
+                                "machine", dir.path(), "test", zelto::testing::test_keys(1, 2), 0,
+                                clock, random);
   }
   void close() {
     app.reset();

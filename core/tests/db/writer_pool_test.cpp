@@ -279,15 +279,17 @@ class BatchTest : public ::testing::Test {
         const auto arrow = row.find('>');
         auto s = c.cached("INSERT INTO t (x, p) VALUES (?1, ?2)");
         s->bind(1, row.substr(0, arrow));
-        if (arrow == std::string::npos) s->bind(2, nullptr);
-        else s->bind(2, row.substr(arrow + 1));
+        if (arrow == std::string::npos)
+          s->bind(2, nullptr);
+        else
+          s->bind(2, row.substr(arrow + 1));
         s->run();
         if (row == "fail") throw std::runtime_error("job broke");
       }
       return std::string("ok");
     };
-    jobs.push_back(std::make_unique<detail::Job<decltype(work)>>(std::move(work),
-                                                                  std::move(reply.first)));
+    jobs.push_back(
+        std::make_unique<detail::Job<decltype(work)>>(std::move(work), std::move(reply.first)));
     replies.push_back(std::move(reply.second));
   }
 
@@ -349,8 +351,8 @@ TEST_F(BatchTest, TransactionsInsideBatchedJobsNest) {
     return std::string("ok");
   };
   add({"a1"});
-  jobs.push_back(std::make_unique<detail::Job<decltype(work)>>(std::move(work),
-                                                                std::move(reply.first)));
+  jobs.push_back(
+      std::make_unique<detail::Job<decltype(work)>>(std::move(work), std::move(reply.first)));
   replies.push_back(std::move(reply.second));
   run_batch(conn, jobs, health);
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"ok", "ok"}));
@@ -463,18 +465,20 @@ TEST_F(AloneOrBatched, ARefusedTrimIsLogged) {
 }
 
 TEST_F(Writer, CheckpointsRunOnTheirOwnThreadOnceTheLogIsLong) {
+  // A log of a thousand pages, so that a few commits pass it.
+  Db short_log = open_store(dir.file("short-log.db"), runtime.blocking(), 1000);
   // Short commits leave the log alone: nothing is asked of the checkpointer.
-  run(write(db, [](Connection& c) { c.exec("INSERT INTO Setting VALUES ('a', 'b')"); }));
-  EXPECT_EQ(db.checkpoints->done(), 0u);
+  run(write(short_log, [](Connection& c) { c.exec("INSERT INTO Setting VALUES ('a', 'b')"); }));
+  EXPECT_EQ(short_log.checkpoints->done(), 0u);
   // More pages than the threshold, in a few commits of the writer.
   for (int i = 0; i < 5; ++i) {
-    run(write(db, [](Connection& c) {
+    run(write(short_log, [](Connection& c) {
       c.exec("INSERT INTO Activity (at, text) VALUES ('t', hex(randomblob(1000000)))");
     }));
   }
-  ASSERT_TRUE(wait_for([&] { return db.checkpoints->done() > 0; }));
+  ASSERT_TRUE(wait_for([&] { return short_log.checkpoints->done() > 0; }));
   // The writer itself never checkpoints.
-  const auto writer_threshold = run(write(db, [](Connection& c) {
+  const auto writer_threshold = run(write(short_log, [](Connection& c) {
     auto s = c.prepare("PRAGMA wal_autocheckpoint");
     s.step();
     return s.int64(0);
