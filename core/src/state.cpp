@@ -25,12 +25,31 @@ double timer_elapsed(LiveState& live, const std::string& session_id, double fall
 
 std::optional<double> stop_timer(LiveState& live, const std::string& session_id) {
   auto now = live.clock.mono();
-  std::lock_guard lock(live.timers_mutex);
-  auto found = live.timers.find(session_id);
-  if (found == live.timers.end()) return std::nullopt;
-  double seconds = elapsed(found->second, now);
-  live.timers.erase(found);
+  std::optional<double> seconds;
+  {
+    std::lock_guard lock(live.timers_mutex);
+    auto found = live.timers.find(session_id);
+    if (found != live.timers.end()) {
+      seconds = elapsed(found->second, now);
+      live.timers.erase(found);
+    }
+  }
+  std::lock_guard lock(live.progress_mutex);
+  live.progress.erase(session_id);
   return seconds;
+}
+
+LiveProgress take_progress(LiveState& live, const std::string& session_id) {
+  std::lock_guard lock(live.progress_mutex);
+  auto node = live.progress.extract(session_id);
+  return node ? std::move(node.mapped()) : LiveProgress{};
+}
+
+void keep_progress(LiveState& live, const std::string& session_id, LiveProgress progress) {
+  std::lock_guard lock(live.progress_mutex);
+  if (live.progress.size() >= LiveState::kProgressLimit && !live.progress.contains(session_id))
+    live.progress.erase(live.progress.begin());
+  live.progress.insert_or_assign(session_id, std::move(progress));
 }
 
 std::vector<std::pair<std::string, double>> all_timers(LiveState& live) {

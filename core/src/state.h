@@ -1,6 +1,7 @@
 #pragma once
 // What the running program knows besides the store and loses when it ends: the clocks of open
-// exam sessions, the learners signed in at the centre, and the question packs opened in memory.
+// exam sessions and their parsed progress, the learners signed in at the centre, and the question
+// packs opened in memory.
 // Thread contract: every operation is safe from any thread; each map has its own mutex, taken for
 // one map step only (never across a wait, never two at once). Copies are handed out.
 // Lifetime: a LiveState lives inside the App; the clock it is given must outlive it.
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +46,18 @@ struct LiveSignIn {
   util::WallTime last_seen;
 
   bool operator==(const LiveSignIn&) const = default;
+};
+
+// The parsed paper and answers of an open session, each with the stored text it was read from
+// (nothing before the first reading). An answer parses again only a text that no longer reads as
+// kept here, so an entry never stands in for a row that changed.
+struct LiveProgress {
+  std::optional<std::string> question_ids_json;
+  std::vector<std::string> question_ids;
+  std::optional<std::string> answers_json;
+  std::map<std::string, std::int64_t> answers;
+  std::optional<std::string> typed_json;
+  std::map<std::string, std::string> typed;
 };
 
 // Opened values by pack id, shared read-only. Each pack id has a generation that every forget
@@ -103,7 +117,7 @@ class PackCache {
   Generation counter_ = 0;
 };
 
-// The three maps, each behind its own lock.
+// The maps, each behind its own lock.
 struct LiveState {
   explicit LiveState(const util::Clock& source = util::system_clock()) : clock(source) {}
   LiveState(const LiveState&) = delete;
@@ -119,6 +133,11 @@ struct LiveState {
   std::unordered_map<std::string, LiveSignIn> sign_ins;  // by bearer token
 
   PackCache<packs::OpenedPack> open_packs;  // by pack id
+
+  // Beyond this many sessions an entry is dropped to make room: each holds a few kilobytes.
+  static constexpr std::size_t kProgressLimit = 2048;
+  std::mutex progress_mutex;
+  std::unordered_map<std::string, LiveProgress> progress;  // by session id
 };
 
 // Elapsed seconds of a timer at `now`.
@@ -129,7 +148,8 @@ double elapsed(const LiveTimer& timer, util::MonoTime now);
 void start_timer(LiveState& live, const std::string& session_id, double seconds_used);
 // The timer's elapsed seconds, or `fallback` unchanged when the session has no timer.
 double timer_elapsed(LiveState& live, const std::string& session_id, double fallback);
-// Removes the timer and returns its elapsed seconds; nothing when there was none.
+// Removes the timer, and the session's kept progress, and returns the timer's elapsed seconds;
+// nothing when there was no timer.
 std::optional<double> stop_timer(LiveState& live, const std::string& session_id);
 // (session id, elapsed seconds) of every timer, in the map's own order.
 std::vector<std::pair<std::string, double>> all_timers(LiveState& live);
@@ -153,6 +173,11 @@ std::vector<std::pair<std::string, LiveSignIn>> all_sign_ins(LiveState& live);
 // Removes every entry whose last_seen is at or before `cutoff`; returns how many.
 std::size_t end_sign_ins_seen_by(LiveState& live, util::WallTime cutoff);
 void end_all_sign_ins(LiveState& live);
+
+// Parsed progress. A step takes its session's entry out (an empty one when none is kept) and
+// keeps it again once saved, so no two steps share one; a step that fails drops it.
+LiveProgress take_progress(LiveState& live, const std::string& session_id);
+void keep_progress(LiveState& live, const std::string& session_id, LiveProgress progress);
 
 // Opened packs.
 // Drops the pack's cached questions; the next opening reads the store afresh.

@@ -62,6 +62,23 @@ TEST_F(LiveStateTest, StopTimerReturnsElapsedOnce) {
   EXPECT_EQ(timer_elapsed(live, "s1", 3), 3);
 }
 
+TEST_F(LiveStateTest, KeptProgressIsTakenOnceAndEndsWithItsSession) {
+  LiveProgress kept;
+  kept.answers_json = R"({"q1":2})";
+  keep_progress(live, "s1", kept);
+  EXPECT_EQ(take_progress(live, "s1").answers_json, kept.answers_json);
+  // Taken out: a second step finds nothing until the first keeps it again.
+  EXPECT_EQ(take_progress(live, "s1").answers_json, std::nullopt);
+  keep_progress(live, "s1", kept);
+  // Ending the session ends its kept progress, with or without a running timer.
+  stop_timer(live, "s1");
+  EXPECT_EQ(take_progress(live, "s1").answers_json, std::nullopt);
+  // The map stays within its limit.
+  for (std::size_t i = 0; i <= LiveState::kProgressLimit; ++i)
+    keep_progress(live, "s" + std::to_string(i), kept);
+  EXPECT_EQ(live.progress.size(), LiveState::kProgressLimit);
+}
+
 TEST_F(LiveStateTest, AllTimersIsASnapshotOfEveryTimer) {
   start_timer(live, "a", 1);
   clock.advance(seconds{2});

@@ -30,13 +30,17 @@ asio::awaitable<AnswerOutcome> record_answer(App& app, std::string session_id,
   request.option = option;
   if (typed) request.typed = *typed;
   request.current = current;
-  auto progress = answer_progress(stored, request);
+  // Out of the live state for this step alone; a throw drops it with whatever it half holds.
+  auto kept = state::take_progress(app.live, session_id);
+  auto progress = answer_progress(stored, request, kept);
 
   state::start_timer(app.live, session_id, row.time_used_sec);
   const double elapsed = state::timer_elapsed(app.live, session_id, row.time_used_sec);
   // A session submitted meanwhile keeps its row; the answer still succeeds.
-  co_await repo::save_progress(app.db, session_id, std::move(progress.answers_json),
-                               std::move(progress.typed_json), progress.current, elapsed);
+  const bool saved =
+      co_await repo::save_progress(app.db, session_id, std::move(progress.answers_json),
+                                   std::move(progress.typed_json), progress.current, elapsed);
+  if (saved) state::keep_progress(app.live, session_id, std::move(kept));
   co_return answer_outcome(row.duration_sec, elapsed);
 }
 

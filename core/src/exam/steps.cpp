@@ -25,30 +25,51 @@ std::int64_t clamp_index(std::int64_t index, std::size_t count) {
   return std::clamp<std::int64_t>(index, 0, last);
 }
 
-Progress answer_progress(const StoredProgress& stored, const AnswerRequest& request) {
-  if (stored.status != kInProgress) throw Error(std::string(kAlreadySubmitted));
-  const auto ids = read_question_ids(stored.question_ids_json);
-  require_in_paper(ids, request.question_id);
+namespace {
 
-  AnswerMap answers = parse_answers(stored.answers_json);
-  TypedMap typed = parse_typed(stored.typed_json);
+// Reads `stored` into `value` unless `read` says `value` already holds that text's reading.
+template <class T, class Parse>
+void refresh(std::optional<std::string>& read, T& value, std::string_view stored, Parse parse) {
+  if (read && *read == stored) return;
+  value = parse(stored);
+  read = std::string(stored);
+}
+
+}  // namespace
+
+Progress answer_progress(const StoredProgress& stored, const AnswerRequest& request) {
+  state::LiveProgress fresh;
+  return answer_progress(stored, request, fresh);
+}
+
+Progress answer_progress(const StoredProgress& stored, const AnswerRequest& request,
+                         state::LiveProgress& kept) {
+  if (stored.status != kInProgress) throw Error(std::string(kAlreadySubmitted));
+  refresh(kept.question_ids_json, kept.question_ids, stored.question_ids_json, read_question_ids);
+  require_in_paper(kept.question_ids, request.question_id);
+
+  refresh(kept.answers_json, kept.answers, stored.answers_json, parse_answers);
+  refresh(kept.typed_json, kept.typed, stored.typed_json, parse_typed);
   const std::string key(request.question_id);
   if (request.option) {
     if (*request.option < 0 || *request.option > 4) throw Error(std::string(kNotAnOption));
-    answers[key] = *request.option;
+    kept.answers[key] = *request.option;
   }
   if (request.typed) {
     if (auto keep = typed_to_keep(*request.typed)) {
-      typed[key] = std::move(*keep);
+      kept.typed[key] = std::move(*keep);
     } else {
-      typed.erase(key);
+      kept.typed.erase(key);
     }
   }
-  return Progress{
-      .answers_json = write_answers(answers),
-      .typed_json = write_typed(typed),
-      .current = clamp_index(request.current.value_or(stored.current), ids.size()),
+  Progress progress{
+      .answers_json = write_answers(kept.answers),
+      .typed_json = write_typed(kept.typed),
+      .current = clamp_index(request.current.value_or(stored.current), kept.question_ids.size()),
   };
+  kept.answers_json = progress.answers_json;
+  kept.typed_json = progress.typed_json;
+  return progress;
 }
 
 std::int64_t move_index(std::string_view question_ids_json, std::int64_t index) {

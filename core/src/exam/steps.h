@@ -11,6 +11,7 @@
 
 #include "exam/paper.h"
 #include "exam/view.h"
+#include "state.h"
 #include "util/json.h"
 
 namespace zelto::exam {
@@ -63,6 +64,11 @@ void require_in_paper(const std::vector<std::string>& ids, std::string_view ques
 // The answer step's checks and changes, in order: the status, the paper, the option, the typed
 // text, the current index. Throws Error with the step's text, or the reading error of the paper.
 Progress answer_progress(const StoredProgress& stored, const AnswerRequest& request);
+// The same step over the session's kept progress: a stored text that reads as `kept` says is
+// not parsed again, and `kept` ends holding what the step saves. After a throw `kept` may hold
+// half a change: drop it.
+Progress answer_progress(const StoredProgress& stored, const AnswerRequest& request,
+                         state::LiveProgress& kept);
 
 // A typed answer cut to its first 20000 characters; nothing when that is blank, meaning the
 // question's typed entry is removed.

@@ -1,10 +1,11 @@
+#include "exam/steps.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "exam/fixtures.h"
-#include "exam/steps.h"
 #include "util/text.h"
 
 namespace zelto::exam {
@@ -44,7 +45,8 @@ TEST_F(AnswerStep, ChecksInOrderWithTheirTexts) {
   };
   for (const auto& c : cases) {
     stored.status = c.status;
-    AnswerRequest request{.question_id = c.question, .option = c.option, .typed = "text", .current = 2};
+    AnswerRequest request{
+        .question_id = c.question, .option = c.option, .typed = "text", .current = 2};
     EXPECT_EQ(error_text([&] { answer_progress(stored, request); }), c.failure)
         << c.status << " " << c.question;
   }
@@ -63,6 +65,30 @@ TEST_F(AnswerStep, OptionAndTypedAreBothStored) {
 
   auto keep = answer_progress(stored, {.question_id = "q1"});
   EXPECT_EQ(parse_answers(keep.answers_json), (AnswerMap{{"q1", 3}}));
+}
+
+TEST_F(AnswerStep, KeptProgressServesOnlyTheTextsItWasReadFrom) {
+  state::LiveProgress kept;
+  const auto first = answer_progress(stored, {.question_id = "q0", .option = 1}, kept);
+  EXPECT_EQ(kept.answers_json, first.answers_json);
+  // While the row holds what the step saved, the kept reading is used: a change made to it
+  // alone shows in the next save.
+  kept.answers["q9"] = 2;
+  StoredProgress next = stored;
+  next.answers_json = first.answers_json;
+  next.typed_json = first.typed_json;
+  const auto second = answer_progress(next, {.question_id = "q3", .option = 0}, kept);
+  EXPECT_EQ(parse_answers(second.answers_json),
+            (AnswerMap{{"q0", 1}, {"q1", 3}, {"q3", 0}, {"q9", 2}}));
+  // A row changed since (by anything) is read afresh.
+  next.answers_json = R"({"q5":4})";
+  const auto third = answer_progress(next, {.question_id = "q3", .option = 0}, kept);
+  EXPECT_EQ(parse_answers(third.answers_json), (AnswerMap{{"q3", 0}, {"q5", 4}}));
+  EXPECT_EQ(parse_typed(third.typed_json), (TypedMap{{"q2", "kept"}}));
+  const std::string other_paper = R"(["z1"])";
+  next.question_ids_json = other_paper;
+  EXPECT_EQ(error_text([&] { answer_progress(next, {.question_id = "q3"}, kept); }),
+            "That question is not in this exam.");
 }
 
 TEST_F(AnswerStep, BlankTypedRemovesTheEntry) {
@@ -114,8 +140,8 @@ TEST(AnswerOutcomeTest, RemainingAndTimeUp) {
     double remaining;
     bool time_up;
   };
-  for (const Case& c : {Case{1800, 100, 1700, false}, Case{1800, 1800, 0, true},
-                        Case{1800, 4000, 0, true}}) {
+  for (const Case& c :
+       {Case{1800, 100, 1700, false}, Case{1800, 1800, 0, true}, Case{1800, 4000, 0, true}}) {
     const auto outcome = answer_outcome(c.duration, c.elapsed);
     EXPECT_EQ(outcome.remaining_sec, c.remaining);
     EXPECT_EQ(outcome.time_up, c.time_up);
