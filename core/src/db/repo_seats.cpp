@@ -79,10 +79,15 @@ asio::awaitable<std::optional<SeatRow>> get_seat(const db::Db& db, std::string i
 
 asio::awaitable<std::optional<SeatRow>> seat_by_username(const db::Db& db, std::string username) {
   // The caller folds with the full Unicode mapping, so the stored names are folded the same
-  // way; ties go to a seat still held, then to the lowest number, so the choice is stable.
+  // way; ties go to a seat still held, then to the lowest number, so the choice is stable. A
+  // name of printable ASCII folds as lower() does, and every other name is in the unusual
+  // names' index, so the two halves find every seat the fold matches, each through an index.
   auto work = [username = std::move(username)](db::Connection& conn) {
     auto stmt = conn.cached(
-        "SELECT * FROM Seat WHERE unicode_lower(username) = ?1 "
+        "SELECT * FROM ("
+        "SELECT * FROM Seat WHERE lower(username) = ?1 AND unicode_lower(username) = ?1 "
+        "UNION ALL "
+        "SELECT * FROM Seat WHERE username GLOB '*[^ -~]*' AND unicode_lower(username) = ?1) "
         "ORDER BY leftAt IS NOT NULL, number ASC, id ASC LIMIT 1");
     stmt->bind(1, username);
     return first_seat(*stmt);

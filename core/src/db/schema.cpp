@@ -138,6 +138,15 @@ constexpr std::string_view kSessionSeatStatus = R"sql(
 CREATE INDEX Session_seat_status ON Session(seatId, status, startedAt);
 )sql";
 
+// A username's seat is found in two halves, each through an index: names of printable ASCII by
+// SQLite's own lower(), which folds them as the Unicode fold does, and the few other names from
+// an index of their own. Both use built-in functions only, so any SQLite program can still write
+// a seat.
+constexpr std::string_view kSeatUsernameLookup = R"sql(
+CREATE INDEX Seat_username_lower ON Seat(lower(username));
+CREATE INDEX Seat_username_unusual ON Seat(username) WHERE username GLOB '*[^ -~]*';
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"0001_init", kInit},
     {"0002_remote_exam", kRemoteExam},
@@ -145,6 +154,7 @@ constexpr Migration kMigrations[] = {
     {"0004_seat_consent", kSeatConsent},
     {"0005_usage_chain_tail", kUsageChainTail},
     {"0006_session_seat_status", kSessionSeatStatus},
+    {"0007_seat_username_lookup", kSeatUsernameLookup},
 };
 
 }  // namespace

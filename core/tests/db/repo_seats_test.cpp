@@ -193,16 +193,22 @@ TEST_F(Seats, PinWritesReportWhetherASeatChanged) {
 }
 
 TEST_F(Seats, UsernameLookupFoldsCaseLikeTheCaller) {
+  // Seat 6's name starts with the Kelvin sign, which folds to an ASCII "k".
   mirror({owned("1", 1, "ADA"), owned("2", 2, "ÉMILE"), owned("3", 3, "ÇAĞRI"),
-          owned("4", 4, "Ωmega"), owned("5", 5, std::nullopt)});
+          owned("4", 4, "Ωmega"), owned("5", 5, std::nullopt), owned("6", 6, "\u212Aate")});
   struct Case {
     std::string typed;
     std::optional<std::string> seat;
   };
   const Case cases[] = {
-      {"ADA", "1"},       {"Émile", "2"},           {"ÇAĞRI", "3"},
-      {"ΩMEGA", "4"},     {"émile ", std::nullopt}, {"bob", std::nullopt},
+      {"ADA", "1"},
+      {"Émile", "2"},
+      {"ÇAĞRI", "3"},
+      {"ΩMEGA", "4"},
+      {"émile ", std::nullopt},
+      {"bob", std::nullopt},
       {"", std::nullopt},
+      {"KATE", "6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -55,21 +55,22 @@ TEST(Migrate, NewFileGetsTheWholeSchema) {
   auto conn = open_raw(dir.file("zelto.db"));
   log::CaptureSink sink;
   migrate(conn);
-  EXPECT_EQ(db_messages(sink),
-            (std::vector<std::string>{
-                "applied migration 0001_init", "applied migration 0002_remote_exam",
-                "applied migration 0003_competition", "applied migration 0004_seat_consent",
-                "applied migration 0005_usage_chain_tail",
-                "applied migration 0006_session_seat_status"}));
-  EXPECT_EQ(pragma(conn, "user_version"), 6);
+  EXPECT_EQ(
+      db_messages(sink),
+      (std::vector<std::string>{
+          "applied migration 0001_init", "applied migration 0002_remote_exam",
+          "applied migration 0003_competition", "applied migration 0004_seat_consent",
+          "applied migration 0005_usage_chain_tail", "applied migration 0006_session_seat_status",
+          "applied migration 0007_seat_username_lookup"}));
+  EXPECT_EQ(pragma(conn, "user_version"), 7);
   EXPECT_EQ(names(conn, "table"),
             (std::vector<std::string>{"Activity", "Competition", "Pack", "Question", "RemoteExam",
-                                      "Seat", "Session", "Setting", "UsageChainTail",
-                                      "UsageLog"}));
+                                      "Seat", "Session", "Setting", "UsageChainTail", "UsageLog"}));
   EXPECT_EQ(names(conn, "index"),
             (std::vector<std::string>{"Question_pack", "RemoteExam_at", "Seat_username",
-                                      "Session_competition", "Session_seat",
-                                      "Session_seat_status", "Session_status", "Session_upload"}));
+                                      "Seat_username_lower", "Seat_username_unusual",
+                                      "Session_competition", "Session_seat", "Session_seat_status",
+                                      "Session_status", "Session_upload"}));
 }
 
 TEST(Migrate, OlderFileGetsOnlyTheMissingStepsAndKeepsItsRows) {
@@ -79,11 +80,13 @@ TEST(Migrate, OlderFileGetsOnlyTheMissingStepsAndKeepsItsRows) {
   conn.exec("INSERT INTO Seat (id, number, updatedAt) VALUES ('s1', 1, 't'), ('s2', 2, 't')");
   log::CaptureSink sink;
   migrate(conn);
-  EXPECT_EQ(db_messages(sink), (std::vector<std::string>{"applied migration 0003_competition",
-                                                         "applied migration 0004_seat_consent",
-                                                         "applied migration 0005_usage_chain_tail",
-                "applied migration 0006_session_seat_status"}));
-  EXPECT_EQ(pragma(conn, "user_version"), 6);
+  EXPECT_EQ(
+      db_messages(sink),
+      (std::vector<std::string>{
+          "applied migration 0003_competition", "applied migration 0004_seat_consent",
+          "applied migration 0005_usage_chain_tail", "applied migration 0006_session_seat_status",
+          "applied migration 0007_seat_username_lookup"}));
+  EXPECT_EQ(pragma(conn, "user_version"), 7);
   auto stmt = conn.prepare("SELECT id, leftAt FROM Seat ORDER BY id");
   std::vector<std::string> ids;
   while (stmt.step()) {
@@ -103,7 +106,7 @@ TEST(Migrate, UpToDateFileIsLeftAlone) {
   migrate(conn);
   EXPECT_TRUE(db_messages(sink).empty());
   EXPECT_EQ(pragma(conn, "schema_version"), schema_before);
-  EXPECT_EQ(pragma(conn, "user_version"), 6);
+  EXPECT_EQ(pragma(conn, "user_version"), 7);
 }
 
 TEST(Migrate, FailedMigrationLeavesNothingHalfDoneAndIsRetried) {
@@ -133,8 +136,8 @@ TEST(Migrate, FailedMigrationLeavesNothingHalfDoneAndIsRetried) {
   }
   auto db = open_store(path, runtime.blocking());
   auto conn = open_raw(path);
-  EXPECT_EQ(pragma(conn, "user_version"), 6);
-  EXPECT_EQ(names(conn, "index").size(), 8u);
+  EXPECT_EQ(pragma(conn, "user_version"), 7);
+  EXPECT_EQ(names(conn, "index").size(), 10u);
 }
 
 TEST(Configure, EveryConnectionGetsItsSetUp) {
