@@ -155,8 +155,11 @@ int run_benchmark() {
   }
   // The disk's real limit for the answer saves: commits of as many saves as the writer's held,
   // each waiting for its sync as the writer's do.
-  results.raw_batched_full_per_s = raw_update_rate(
-      raw_copy, true, static_cast<std::size_t>(std::lround(results.writer_jobs_per_commit)));
+  const auto writer_batch = static_cast<std::size_t>(std::lround(results.writer_jobs_per_commit));
+  results.raw_batched_full_per_s = raw_update_rate(raw_copy, true, writer_batch);
+  // The same with the log left to grow, as the server's grows: the part of the gap above that
+  // is the log's length rather than the server's work.
+  results.raw_batched_full_growing_log_per_s = raw_update_rate(raw_copy, true, writer_batch, false);
   std::printf("load average at end %s\n", load_average().c_str());
   print_ratios(results);
   return 0;

@@ -543,11 +543,13 @@ void Phases::school(const ServerProcess& server, Results& results) {
   results.school = classroom(server, kSchoolLearners);
 }
 
-double raw_update_rate(const std::filesystem::path& store, bool full, std::size_t batch) {
+double raw_update_rate(const std::filesystem::path& store, bool full, std::size_t batch,
+                       bool recycle_log) {
   auto conn = db::Connection::open(store.string());
   db::configure_connection(conn, false);
   conn.exec(full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL");
   sqlite3* db = conn.handle();
+  if (!recycle_log) sqlite3_wal_autocheckpoint(db, 0);
   // The writer's own statement on rows like its own: 64 sessions in progress (no result yet),
   // their answers as the store holds them.
   sqlite3_exec(db,
@@ -593,8 +595,9 @@ double raw_update_rate(const std::filesystem::path& store, bool full, std::size_
   sqlite3_finalize(stmt);
   std::printf(
       "raw sqlite loop of the writer's single-row UPDATE (synchronous %s, %zu to a "
-      "commit, %zu-byte answers): %.0f updates/s\n",
-      full ? "FULL" : "NORMAL", batch, answers.size(), rate);
+      "commit, %zu-byte answers%s): %.0f updates/s\n",
+      full ? "FULL" : "NORMAL", batch, answers.size(), recycle_log ? "" : ", log never recycled",
+      rate);
   return rate;
 }
 
@@ -616,10 +619,11 @@ void print_ratios(const Results& r) {
   std::printf("ratio heartbeat_vs_trivial_beast %.3f\n", r.heartbeat_full_rps / r.trivial_rps);
   std::printf(
       "ratio answer_vs_raw_sqlite %.3f (raw at FULL, %.1f to a commit as the writer's; "
-      "against the raw autocommit loop at NORMAL %.3f; missing acknowledged answers: "
-      "%llu)\n",
+      "against the same loop with a log never recycled %.3f; against the raw autocommit loop "
+      "at NORMAL %.3f; missing acknowledged answers: %llu)\n",
       r.answer_rps / r.raw_batched_full_per_s, r.writer_jobs_per_commit,
-      r.answer_rps / r.raw_normal_per_s, static_cast<unsigned long long>(r.answers_missing));
+      r.answer_rps / r.raw_batched_full_growing_log_per_s, r.answer_rps / r.raw_normal_per_s,
+      static_cast<unsigned long long>(r.answers_missing));
   std::printf("ratio full_store_vs_empty_store %.3f\n",
               r.heartbeat_full_rps / r.heartbeat_empty_rps);
   std::printf("ratio classroom_1000_p99_vs_10ms %.3f (errors: %llu)\n", worst_p99 / kP99GoalMs,

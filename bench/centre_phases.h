@@ -40,6 +40,7 @@ struct Results {
   double heartbeat_full_rps = 0;
   double raw_normal_per_s = 0;
   double raw_batched_full_per_s = 0;
+  double raw_batched_full_growing_log_per_s = 0;
   double writer_jobs_per_commit = 0;
   double answer_rps = 0;
   std::uint64_t answers_acknowledged = 0;
@@ -59,8 +60,12 @@ struct Results {
 };
 
 // Single-row UPDATEs of session answers on `store`, on a connection set up as the writer's (WAL),
-// at synchronous FULL or NORMAL, `batch` of them to a commit (1: autocommit).
-double raw_update_rate(const std::filesystem::path& store, bool full, std::size_t batch);
+// at synchronous FULL or NORMAL, `batch` of them to a commit (1: autocommit). SQLite's own
+// checkpoints run between commits and start the log again from its beginning; with
+// `recycle_log` false none run, and the log only grows, as the server's does while a class keeps
+// writing and reading (its checkpoints run beside the commits and rarely catch up).
+double raw_update_rate(const std::filesystem::path& store, bool full, std::size_t batch,
+                       bool recycle_log = true);
 
 void print_ratios(const Results& results);
 
