@@ -156,8 +156,24 @@ void WriterPace::took(std::chrono::nanoseconds batch) noexcept {
   recent_ns_.store(before + (batch.count() - before) / 4, std::memory_order_relaxed);
 }
 
+namespace {
+
+// Copies the last pages of the log into the store file, so that the next commit can start the log
+// again from its beginning and rewrite its pages rather than lengthen it. Passive: busy (the
+// checkpointer's own checkpoint under way) or not all copied (a reader still on an older
+// snapshot), the next checkpoint's news asks again; no reader or write waits for it.
+void last_checkpoint_step(Connection& conn, Checkpointer& checkpoints) {
+  checkpoints.last_step_ran();
+  const int rc = sqlite3_wal_checkpoint_v2(conn.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
+                                           nullptr, nullptr);
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+    log::warn(log::target::kDb, "checkpoint failed: {}", sqlite3_errmsg(conn.handle()));
+}
+
+}  // namespace
+
 void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health,
-                 WriterPace& pace) {
+                 WriterPace& pace, Checkpointer* checkpoints) {
   // Answer saves come back to back: a short poll after each batch saves the wake-up of a
   // sleeping thread, which costs more than the write itself.
   constexpr std::chrono::microseconds kPollBeforeSleeping{100};
@@ -173,6 +189,7 @@ void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth
     run_batch(conn, batch, health);
     pace.took(std::chrono::steady_clock::now() - start);
     batch.clear();
+    if (checkpoints && checkpoints->wants_last_step()) last_checkpoint_step(conn, *checkpoints);
   }
 }
 
@@ -205,6 +222,13 @@ std::size_t Checkpointer::done() const {
   return done_;
 }
 
+bool Checkpointer::wants_last_step() const noexcept {
+  const int uncopied = uncopied_.load(std::memory_order_relaxed);
+  return uncopied >= 0 && uncopied <= kLastCheckpointStep;
+}
+
+void Checkpointer::last_step_ran() noexcept { uncopied_.store(-1, std::memory_order_relaxed); }
+
 void Checkpointer::loop() {
   std::unique_lock lock(mutex_);
   while (true) {
@@ -214,10 +238,13 @@ void Checkpointer::loop() {
     lock.unlock();
     // Passive: readers and the writer go on meanwhile; what it cannot copy yet waits for the
     // next request.
+    int log_pages = 0;
+    int copied = 0;
     const int rc = sqlite3_wal_checkpoint_v2(conn_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                             nullptr, nullptr);
+                                             &log_pages, &copied);
     if (rc != SQLITE_OK && rc != SQLITE_BUSY)
       log::warn(log::target::kDb, "checkpoint failed: {}", sqlite3_errmsg(conn_.handle()));
+    uncopied_.store(rc == SQLITE_OK ? log_pages - copied : -1, std::memory_order_relaxed);
     lock.lock();
     ++done_;
   }
@@ -242,7 +269,7 @@ void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
     std::thread thread([conn = std::move(conn), jobs = std::move(jobs),
                         checkpoints = std::move(checkpoints), health = std::move(health),
                         pace = std::move(pace)]() mutable {
-      writer_loop(std::move(conn), std::move(jobs), *health, *pace);
+      writer_loop(std::move(conn), std::move(jobs), *health, *pace, checkpoints.get());
     });
     // Naming is cosmetic (debuggers, top); a failure to name does not stop the store.
     pthread_setname_np(thread.native_handle(), kWriterThreadName);

@@ -107,10 +107,13 @@ WriterCounts writer_counts() noexcept;
 // and whether a commit changed the store go to `health`.
 void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health);
 
+class Checkpointer;
+
 // The writer thread's body: runs jobs in arrival order until the queue is closed and drained,
-// every job queued meanwhile in one batch.
+// every job queued meanwhile in one batch. Between batches it ends the checkpoints that
+// `checkpoints` (when given) has all but done (Checkpointer::wants_last_step).
 void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health,
-                 WriterPace& pace);
+                 WriterPace& pace, Checkpointer* checkpoints);
 
 // ---- checkpoints ----
 
@@ -120,9 +123,14 @@ void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth
 // saving answers as fast as it could set one off forty times a second.
 inline constexpr int kCheckpointPages = 16000;
 
+// The most log pages the writer copies into the store file itself, between two batches, to end a
+// checkpoint: about a millisecond of copying and one sync of the store file, about once per log.
+inline constexpr int kLastCheckpointStep = 256;
+
 // Runs the store's checkpoints on a thread and connection of its own, so that no commit of the
-// writer waits for the disk flush a checkpoint ends with (seconds on a busy disk).
-// Thread contract: committed() from any thread, never waits; the destructor stops and joins.
+// writer waits for the copy and the disk flush a checkpoint ends with (seconds on a busy disk).
+// Only the last few pages of a log are the writer's to copy (wants_last_step).
+// Thread contract: every member from any thread, none waits; the destructor stops and joins.
 class Checkpointer {
  public:
   Checkpointer(Connection conn, int pages);
@@ -135,6 +143,15 @@ class Checkpointer {
   // Checkpoints run so far, for tests and diagnostics.
   std::size_t done() const;
 
+  // Whether the last checkpoint left at most kLastCheckpointStep pages of the log uncopied, for
+  // the writer to copy between two batches. A log that only grows costs every commit's sync a
+  // journal commit for the file's new length (about twice the sync of pages rewritten in place),
+  // and the log starts again from its beginning only once a checkpoint has copied all of it,
+  // which this thread cannot do while the writer keeps committing.
+  bool wants_last_step() const noexcept;
+  // The writer ran that last step on its own connection: wait for the next checkpoint's news.
+  void last_step_ran() noexcept;
+
  private:
   void loop();
 
@@ -145,6 +162,8 @@ class Checkpointer {
   bool requested_ = false;
   bool stopping_ = false;
   std::size_t done_ = 0;
+  // Log pages the last checkpoint left uncopied; -1 when there is no news for the writer.
+  std::atomic<int> uncopied_{-1};
   std::thread thread_;
 };
 

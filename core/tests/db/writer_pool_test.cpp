@@ -1,5 +1,6 @@
 // The writer thread's queue and the read pool, driven through db::write and db::read.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -175,7 +176,7 @@ TEST(WriterLoop, EndsWhenEverySenderIsGone) {
   WriteHealth health;
   WriterPace pace;
   std::thread writer(writer_loop, std::move(conn), std::move(channel.second), std::ref(health),
-                     std::ref(pace));
+                     std::ref(pace), nullptr);
   { auto last = std::move(channel.first); }
   writer.join();
 }
@@ -477,13 +478,49 @@ TEST_F(Writer, CheckpointsRunOnTheirOwnThreadOnceTheLogIsLong) {
     }));
   }
   ASSERT_TRUE(wait_for([&] { return short_log.checkpoints->done() > 0; }));
-  // The writer itself never checkpoints.
+  // The writer never checkpoints on its own commits.
   const auto writer_threshold = run(write(short_log, [](Connection& c) {
     auto s = c.prepare("PRAGMA wal_autocheckpoint");
     s.step();
     return s.int64(0);
   }));
   EXPECT_EQ(writer_threshold, 0);
+}
+
+// A checkpoint that cannot copy the end of the log (a reader is still on an older snapshot, or
+// the writer went on committing) leaves the rest to the writer only when it is a few pages, which
+// the writer copies between two batches so that the log can start again from its beginning.
+TEST(Checkpointer, LeavesTheLastFewPagesToTheWriter) {
+  testing::TempDir dir;
+  const auto path = dir.file("zelto.db");
+  auto writer = Connection::open(path);
+  configure_connection(writer, false);
+  sqlite3_wal_autocheckpoint(writer.handle(), 0);
+  writer.exec("CREATE TABLE t (x BLOB)");
+  auto own = Connection::open(path);
+  configure_connection(own, false);
+  Checkpointer checkpoints(std::move(own), 1);
+  auto reader = Connection::open(path);
+  configure_connection(reader, true);
+  EXPECT_FALSE(checkpoints.wants_last_step());  // no checkpoint yet
+
+  struct Case {
+    int pages_after_snapshot;
+    bool left_to_the_writer;
+  };
+  for (const Case c : {Case{8, true}, Case{kLastCheckpointStep + 100, false}}) {
+    writer.exec("INSERT INTO t VALUES (zeroblob(40000))");
+    reader.exec("BEGIN");
+    reader.prepare("SELECT count(*) FROM t").step();
+    writer.exec(fmt::format("INSERT INTO t VALUES (zeroblob({}))", c.pages_after_snapshot * 4000));
+    const auto before = checkpoints.done();
+    checkpoints.committed(1);
+    ASSERT_TRUE(wait_for([&] { return checkpoints.done() > before; }));
+    EXPECT_EQ(checkpoints.wants_last_step(), c.left_to_the_writer) << c.pages_after_snapshot;
+    checkpoints.last_step_ran();
+    EXPECT_FALSE(checkpoints.wants_last_step());
+    reader.exec("COMMIT");
+  }
 }
 
 class LocalReadTest : public StoreTest {};
