@@ -95,6 +95,9 @@ test('a personal student practises, sends results and locks the window', async (
     await w.keys('n');
     seen.push(await answerShown(w));
     await w.waitForText('2 of 3 answered');
+    // The count shows the choices at once; close only once the page no longer says one is not
+    // saved yet, as a student who sees that would.
+    await w.until('the answers saved', 'return document.querySelector("[data-testid=unsaved]") === null;');
     await w.close();
   });
 
