@@ -149,16 +149,15 @@ int run_benchmark() {
     ServerProcess full({"--serve", (folder.path() / "full").string(), server_cpus});
     std::printf("server open-file limit %s (started from 1024)\n", full.open_file_limit().c_str());
     std::printf("full-store server quiet after %.2f s\n", full.settle());
-    phases.full_store(full, empty, folder.path() / "full" / "zelto.db", results);
+    phases.full_store(full, empty, folder.path() / "full" / "zelto.db", raw_copy, results);
     phases.time_up(full, folder.path() / "full" / "zelto.db", results);
     phases.school(full, results);
   }
-  // The disk's real limit for the answer saves: commits of as many saves as the writer's held,
-  // each waiting for its sync as the writer's do.
+  // The disk's limit for the answer saves at the writer's batch with the log left to grow, as
+  // the server's grows between its restarts: the part of the gap to the loop measured in turns
+  // with the answers that is the log's length rather than the server's work. Last, as its log's
+  // final checkpoint would slow whatever came after it.
   const auto writer_batch = static_cast<std::size_t>(std::lround(results.writer_jobs_per_commit));
-  results.raw_batched_full_per_s = raw_update_rate(raw_copy, true, writer_batch);
-  // The same with the log left to grow, as the server's grows: the part of the gap above that
-  // is the log's length rather than the server's work.
   results.raw_batched_full_growing_log_per_s = raw_update_rate(raw_copy, true, writer_batch, false);
   std::printf("load average at end %s\n", load_average().c_str());
   print_ratios(results);

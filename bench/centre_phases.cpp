@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -511,7 +512,8 @@ void Phases::idle(const ServerProcess& server, Results& results) {
 }
 
 void Phases::full_store(const ServerProcess& server, const ServerProcess& empty,
-                        const std::filesystem::path& store, Results& results) {
+                        const std::filesystem::path& store, const std::filesystem::path& raw_store,
+                        Results& results) {
   const double before = server.private_dirty_mib();
   sign_in(server, 0, kSignInWave, &results);
   // The wave's learners on their home pages, before anyone writes an exam.
@@ -533,7 +535,21 @@ void Phases::full_store(const ServerProcess& server, const ServerProcess& empty,
   }
   results.heartbeat_empty_rps = median(empty_rates);
   results.heartbeat_full_rps = median(full_rates);
-  answers(server, store, results);
+  // The disk's real limit in turns with the answers, each at the batch the writer used in the
+  // answers just before it and with the server quiet: this disk's sync time drifts by half
+  // within a run, and the answers follow it.
+  std::vector<double> answer_rates, batches, raw_rates;
+  for (int turn = 0; turn < kSaturationTurns; ++turn) {
+    answers(server, store, results);
+    answer_rates.push_back(results.answer_rps);
+    batches.push_back(results.writer_jobs_per_commit);
+    server.settle();
+    raw_rates.push_back(raw_update_rate(
+        raw_store, true, static_cast<std::size_t>(std::lround(results.writer_jobs_per_commit))));
+  }
+  results.answer_rps = median(answer_rates);
+  results.writer_jobs_per_commit = median(batches);
+  results.raw_batched_full_per_s = median(raw_rates);
   results.classroom = classroom(server, kClassLearners);
 }
 
@@ -618,7 +634,8 @@ void print_ratios(const Results& r) {
   }
   std::printf("ratio heartbeat_vs_trivial_beast %.3f\n", r.heartbeat_full_rps / r.trivial_rps);
   std::printf(
-      "ratio answer_vs_raw_sqlite %.3f (raw at FULL, %.1f to a commit as the writer's; "
+      "ratio answer_vs_raw_sqlite %.3f (medians of turns with the raw loop at FULL, %.1f to a "
+      "commit as the writer's; "
       "against the same loop with a log never recycled %.3f; against the raw autocommit loop "
       "at NORMAL %.3f; missing acknowledged answers: %llu)\n",
       r.answer_rps / r.raw_batched_full_per_s, r.writer_jobs_per_commit,

@@ -76,10 +76,11 @@ class Phases {
   void trivial(const ServerProcess& server, Results& results);
   // Learners signed in and writing on the empty store, for its heartbeat.
   void empty_store(const ServerProcess& server);
-  // The sign-in wave, memory, heartbeat (in turns with `empty`), answers, the classroom and the
-  // idle classroom.
+  // The sign-in wave, memory, heartbeat (in turns with `empty`), answers (in turns with the raw
+  // loop on `raw_store`), the classroom and the idle classroom.
   void full_store(const ServerProcess& server, const ServerProcess& empty,
-                  const std::filesystem::path& store, Results& results);
+                  const std::filesystem::path& store, const std::filesystem::path& raw_store,
+                  Results& results);
   // Every learner's exam runs out within a few seconds while they keep sending heartbeats.
   void time_up(const ServerProcess& server, const std::filesystem::path& store, Results& results);
   // Every seat signed in and writing, in the classroom mix.
