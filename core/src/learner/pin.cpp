@@ -104,19 +104,17 @@ bool verify_pin_blocking(std::string_view pin, std::string_view stored) {
 }
 
 asio::awaitable<std::string> hash_pin(const App& app, std::string pin) {
-  auto permit = co_await pin_queue().acquire(std::nullopt);
   auto* random = &app.random;
   auto work = [pin = std::move(pin), random] { return hash_pin_blocking(pin, *random); };
-  co_return co_await util::blocking(app.db.blocking, std::move(work));
+  co_return co_await pin_queue().run(std::nullopt, app.db.blocking, std::move(work));
 }
 
 asio::awaitable<bool> verify_pin(const App& app, std::string pin, std::string stored,
                                  std::optional<std::string> device) {
-  auto permit = co_await pin_queue().acquire(std::move(device));
   auto work = [pin = std::move(pin), stored = std::move(stored)] {
     return verify_pin_blocking(pin, stored);
   };
-  co_return co_await util::blocking(app.db.blocking, std::move(work));
+  co_return co_await pin_queue().run(std::move(device), app.db.blocking, std::move(work));
 }
 
 }  // namespace zelto::learner

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace zelto::learner {
 namespace {
@@ -48,66 +49,83 @@ std::size_t PinQueue::slots_for_this_machine(std::size_t bytes_per_hash) {
   return std::clamp(std::min(cores, by_memory), std::size_t{1}, kMostSlots);
 }
 
-asio::awaitable<PinQueue::Permit> PinQueue::acquire(std::optional<std::string> device) {
+void PinQueue::submit(const std::optional<std::string>& device, util::BlockingExecutor pool,
+                      JobBox job) {
+  std::vector<JobBox> starting;
   {
     std::lock_guard lock(mutex_);
-    if (free_ > 0 && !anyone_waiting()) {
+    enqueue(device, std::move(job));
+    // Places free (the queue not yet busy, or a runner the pool dropped) take waiting hashes in
+    // their turns, this one among them.
+    while (free_ > 0 && anyone_waiting()) {
       --free_;
       ++running_;
-      co_return Permit(this);
+      starting.push_back(take_next());
     }
   }
-  auto park = [this, &device](auto handler) {
-    std::unique_lock lock(mutex_);
-    if (free_ > 0 && !anyone_waiting()) {
-      --free_;
-      ++running_;
-      lock.unlock();
-      Waiter(std::move(handler)).resume();
-      return;
-    }
-    enqueue(device, Waiter(std::move(handler)));
-  };
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(park, asio::use_awaitable);
-  // release() handed its place straight to this waiter.
-  co_return Permit(this);
+  for (auto& next : starting) {
+    auto runner = [this, place = Place(this), next = std::move(next)]() mutable {
+      place.keep();
+      run_in_place(std::move(next));
+    };
+    asio::post(pool, std::move(runner));
+  }
 }
 
-void PinQueue::enqueue(const std::optional<std::string>& device, Waiter waiter) {
+void PinQueue::enqueue(const std::optional<std::string>& device, JobBox job) {
   if (!device) {
-    desktop_.push_back(std::move(waiter));
+    desktop_.push_back(std::move(job));
     return;
   }
   auto& line = by_device_[*device];
   if (line.empty()) turns_.push_back(*device);
-  line.push_back(std::move(waiter));
+  line.push_back(std::move(job));
 }
 
-void PinQueue::release() {
-  std::optional<Waiter> next;
-  bool idle = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (!desktop_.empty()) {
-      next.emplace(std::move(desktop_.front()));
-      desktop_.pop_front();
-    } else if (!turns_.empty()) {
-      auto device = std::move(turns_.front());
-      turns_.pop_front();
-      auto line = by_device_.find(device);
-      next.emplace(std::move(line->second.front()));
-      line->second.pop_front();
-      if (line->second.empty()) {
-        by_device_.erase(line);
-      } else {
-        turns_.push_back(std::move(device));
-      }
+PinQueue::JobBox PinQueue::take_next() {
+  JobBox next;
+  if (!desktop_.empty()) {
+    next = std::move(desktop_.front());
+    desktop_.pop_front();
+  } else if (!turns_.empty()) {
+    auto device = std::move(turns_.front());
+    turns_.pop_front();
+    auto line = by_device_.find(device);
+    next = std::move(line->second.front());
+    line->second.pop_front();
+    if (line->second.empty()) {
+      by_device_.erase(line);
     } else {
-      ++free_;
-      idle = --running_ == 0;
+      turns_.push_back(std::move(device));
     }
   }
-  if (next) std::move(*next).resume();
+  return next;
+}
+
+void PinQueue::run_in_place(JobBox job) {
+  bool idle;
+  while (true) {
+    job->run();
+    job.reset();
+    // Under one lock with the check for a next hash: one queued meanwhile must not find the
+    // place taken and then see it freed unused.
+    std::lock_guard lock(mutex_);
+    if ((job = take_next())) continue;
+    ++free_;
+    idle = --running_ == 0;
+    break;
+  }
+  if (idle && on_idle_) on_idle_();
+}
+
+void PinQueue::free_place() {
+  // Waiting hashes take it with the next one queued: there is no pool here to start them on.
+  bool idle;
+  {
+    std::lock_guard lock(mutex_);
+    ++free_;
+    idle = --running_ == 0 && !anyone_waiting();
+  }
   if (idle && on_idle_) on_idle_();
 }
 

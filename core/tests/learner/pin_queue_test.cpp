@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <latch>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "db/store_fixture.h"
 #include "learner/learner.h"
 #include "learner/pin_memory.h"
 #include "util/random.h"
@@ -29,38 +34,80 @@ asio::awaitable<void> let_others_run() {
 int idle_calls = 0;
 void count_idle() { ++idle_calls; }
 
-TEST(PinQueue, DesktopFirstThenDevicesTakeTurns) {
-  util::Runtime rt(1, 1);
+TEST(PinQueue, DesktopFirstThenDevicesTakeTurnsEachOnTheThreadTheLastEndedOn) {
+  util::Runtime rt(1, 4);
   idle_calls = 0;
   PinQueue queue(1, count_idle);
+  std::mutex mutex;
   std::vector<std::string> order;
+  std::set<std::thread::id> threads;
+  std::latch held(1);
+  std::atomic<int> done{0};
 
-  auto wait_turn = [&](std::optional<std::string> device,
-                       std::string who) -> asio::awaitable<void> {
-    auto permit = co_await queue.acquire(std::move(device));
-    order.push_back(std::move(who));
+  auto hash = [&](std::string who) {
+    return [&, who] {
+      if (who == "held") held.wait();
+      std::lock_guard lock(mutex);
+      order.push_back(who);
+      threads.insert(std::this_thread::get_id());
+      return 0;
+    };
   };
-  auto scenario = [&]() -> asio::awaitable<void> {
+  auto take_turn = [&](std::optional<std::string> device,
+                       std::string who) -> asio::awaitable<void> {
+    auto work = hash(std::move(who));  // named: see PinQueue::run
+    co_await queue.run(std::move(device), rt.blocking(), std::move(work));
+    ++done;
+  };
+  auto queue_all = [&]() -> asio::awaitable<void> {
     auto executor = co_await asio::this_coro::executor;
-    std::optional<PinQueue::Permit> held(co_await queue.acquire(std::string("10.0.0.9")));
+    asio::co_spawn(executor, take_turn(std::string("10.0.0.9"), "held"), asio::detached);
     // One device floods the queue before another device and the desktop ask.
     for (const char* who : {"flood-1", "flood-2", "flood-3"}) {
-      asio::co_spawn(executor, wait_turn(std::string("10.0.0.9"), who), asio::detached);
+      asio::co_spawn(executor, take_turn(std::string("10.0.0.9"), who), asio::detached);
     }
-    asio::co_spawn(executor, wait_turn(std::string("10.0.0.7"), "phone"), asio::detached);
-    asio::co_spawn(executor, wait_turn(std::string("10.0.0.9"), "flood-4"), asio::detached);
-    asio::co_spawn(executor, wait_turn(std::nullopt, "desktop"), asio::detached);
+    asio::co_spawn(executor, take_turn(std::string("10.0.0.7"), "phone"), asio::detached);
+    asio::co_spawn(executor, take_turn(std::string("10.0.0.9"), "flood-4"), asio::detached);
+    asio::co_spawn(executor, take_turn(std::nullopt, "desktop"), asio::detached);
     co_await let_others_run();
-    EXPECT_TRUE(order.empty());
-    EXPECT_EQ(idle_calls, 0);
-
-    held.reset();
-    co_await let_others_run();
-    EXPECT_EQ(order, (std::vector<std::string>{"desktop", "flood-1", "phone", "flood-2", "flood-3",
-                                               "flood-4"}));
-    EXPECT_EQ(idle_calls, 1);  // once, when the last one ended with no one waiting
   };
-  rt.run_sync(scenario());
+  rt.run_sync(queue_all());
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(idle_calls, 0);
+
+  held.count_down();
+  ASSERT_TRUE(testing::wait_for([&] { return done == 7; }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(order, (std::vector<std::string>{"held", "desktop", "flood-1", "phone", "flood-2",
+                                             "flood-3", "flood-4"}));
+  // Each waiting hash ran where the one before it ended, not after a hop through a worker.
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(idle_calls, 1);  // once, when the last one ended with no one waiting
+}
+
+TEST(PinQueue, AHashThePoolDropsGivesItsPlaceBack) {
+  util::Runtime rt(1, 1);
+  PinQueue queue(1);
+  std::optional<asio::thread_pool> stopped(std::in_place, 1);
+  stopped->stop();
+  std::atomic<int> outcome{0};
+  auto dropped = [&]() -> asio::awaitable<void> {
+    try {
+      co_await queue.run(std::nullopt, stopped->get_executor(), [] { return 1; });
+      outcome = 1;
+    } catch (const util::ReplyDropped&) {
+      outcome = 2;
+    }
+  };
+  rt.spawn(dropped());
+  rt.run_sync(let_others_run());
+  stopped.reset();  // destroys the runner it never ran
+  ASSERT_TRUE(testing::wait_for([&] { return outcome != 0; }));
+  EXPECT_EQ(outcome, 2);
+  auto after = [&]() -> asio::awaitable<int> {
+    co_return co_await queue.run(std::nullopt, rt.blocking(), [] { return 7; });
+  };
+  EXPECT_EQ(rt.run_sync(after()), 7);
 }
 
 TEST(PinQueue, SlotsFollowCoresAndMemory) {
