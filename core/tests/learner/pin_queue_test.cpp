@@ -55,7 +55,8 @@ TEST(PinQueue, DesktopFirstThenDevicesTakeTurnsEachOnTheThreadTheLastEndedOn) {
   };
   auto take_turn = [&](std::optional<std::string> device,
                        std::string who) -> asio::awaitable<void> {
-    auto work = hash(std::move(who));  // named: see PinQueue::run
+    // A named local: g++ 12 destroys captures twice when the lambda is built in a co_await.
+    auto work = hash(std::move(who));
     co_await queue.run(std::move(device), rt.blocking(), std::move(work));
     ++done;
   };
