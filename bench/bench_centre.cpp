@@ -153,10 +153,9 @@ int run_benchmark() {
     phases.time_up(full, folder.path() / "full" / "zelto.db", results);
     phases.school(full, results);
   }
-  // The disk's limit for the answer saves at the writer's batch with the log left to grow, as
-  // the server's grows between its restarts: the part of the gap to the loop measured in turns
-  // with the answers that is the log's length rather than the server's work. Last, as its log's
-  // final checkpoint would slow whatever came after it.
+  // The disk's limit for the answer saves at the writer's batch when every commit lengthens the
+  // log's file, for reference beside the loop measured in turns with the answers. Last, as its
+  // log's final checkpoint would slow whatever came after it.
   const auto writer_batch = static_cast<std::size_t>(std::lround(results.writer_jobs_per_commit));
   results.raw_batched_full_growing_log_per_s = raw_update_rate(raw_copy, true, writer_batch, false);
   std::printf("load average at end %s\n", load_average().c_str());

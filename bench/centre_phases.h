@@ -62,8 +62,8 @@ struct Results {
 // Single-row UPDATEs of session answers on `store`, on a connection set up as the writer's (WAL),
 // at synchronous FULL or NORMAL, `batch` of them to a commit (1: autocommit). SQLite's own
 // checkpoints run between commits and start the log again from its beginning; with
-// `recycle_log` false none run, and the log only grows, as the server's does while a class keeps
-// writing and reading (its checkpoints run beside the commits and rarely catch up).
+// `recycle_log` false none run, and every commit lengthens the log's file, as the server's did
+// under a class before its writer ended the checkpoints itself.
 double raw_update_rate(const std::filesystem::path& store, bool full, std::size_t batch,
                        bool recycle_log = true);
 

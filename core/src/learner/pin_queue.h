@@ -33,9 +33,10 @@ class PinQueue {
   PinQueue(const PinQueue&) = delete;
   PinQueue& operator=(const PinQueue&) = delete;
 
-  // Runs `hash` on `pool` in its turn (the desktop, with no device, before any device; devices in
-  // turn; each device's own in arrival order) and returns its result or rethrows its exception.
-  // A pool that drops it unrun yields util::ReplyDropped.
+  // Runs `hash` in its turn (the desktop, with no device, before any device; devices in turn;
+  // each device's own in arrival order) and returns its result or rethrows its exception. It runs
+  // on `pool` when a place is free, else on the thread of the hash whose place it takes. A pool
+  // that drops it unrun yields util::ReplyDropped.
   template <class F>
   asio::awaitable<std::invoke_result_t<F&>> run(std::optional<std::string> device,
                                                 util::BlockingExecutor pool, F hash);
