@@ -319,6 +319,8 @@ void Phases::answers(const ServerProcess& server, const std::filesystem::path& s
   sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   sqlite3_stmt* stmt = nullptr;
   sqlite3_prepare_v2(db, "SELECT answersJson FROM Session WHERE id = ?1", -1, &stmt, nullptr);
+  // This round's own; the run's missing answers add up over its rounds.
+  std::uint64_t checked = 0, missing = 0;
   for (std::size_t i = 0; i < kAnswerPhones; ++i) {
     sqlite3_bind_text(stmt, 1, learners_[i].session.c_str(), -1, SQLITE_TRANSIENT);
     exam::AnswerMap stored;
@@ -328,21 +330,21 @@ void Phases::answers(const ServerProcess& server, const std::filesystem::path& s
     sqlite3_reset(stmt);
     for (std::size_t q = 0; q < acknowledged_[i].size(); ++q) {
       if (acknowledged_[i][q] < 0) continue;
-      ++results.answers_acknowledged;
+      ++checked;
       const auto found = stored.find(learners_[i].questions[q]);
-      if (found == stored.end() || found->second != acknowledged_[i][q]) ++results.answers_missing;
+      if (found == stored.end() || found->second != acknowledged_[i][q]) ++missing;
     }
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
+  results.answers_missing += missing;
   std::printf(
       "answer saves: %.0f req/s on %zu connections (one per session), %llu errors, "
       "server used %.1f cores, %.1f writer jobs a commit; %llu distinct acknowledged "
       "answers checked, %llu missing\n",
       results.answer_rps, kAnswerPhones, static_cast<unsigned long long>(tally.errors.load()),
-      cores, results.writer_jobs_per_commit,
-      static_cast<unsigned long long>(results.answers_acknowledged),
-      static_cast<unsigned long long>(results.answers_missing));
+      cores, results.writer_jobs_per_commit, static_cast<unsigned long long>(checked),
+      static_cast<unsigned long long>(missing));
   print_first_error(tally.first_error);
 }
 

@@ -43,8 +43,7 @@ struct Results {
   double raw_batched_full_growing_log_per_s = 0;
   double writer_jobs_per_commit = 0;
   double answer_rps = 0;
-  std::uint64_t answers_acknowledged = 0;
-  std::uint64_t answers_missing = 0;
+  std::uint64_t answers_missing = 0;  // over every round of answers
   std::vector<RouteLatency> classroom;
   std::vector<RouteLatency> school;
   double signin_wave_ms = 0;
