@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "db/reply_thread.h"
 #include "db/sql_functions.h"
 #include "util/log.h"
 
@@ -88,7 +89,14 @@ void run_alone(Connection& conn, WriterJob& job, WriteHealth& health) {
     health.failed(sqlite_code(failure));
   else if (changes(conn) != before)
     health.wrote();
-  job.answer();
+}
+
+void answer_all(std::span<WriterJobBox> jobs, ReplyThread* replies) {
+  if (replies) {
+    replies->answer(jobs);
+  } else {
+    for (auto& job : jobs) job->answer();
+  }
 }
 
 std::atomic<std::uint64_t> commits_made{0};
@@ -101,11 +109,13 @@ WriterCounts writer_counts() noexcept {
                       jobs_run.load(std::memory_order_relaxed)};
 }
 
-void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health) {
+void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health,
+               ReplyThread* replies) {
   jobs_run.fetch_add(jobs.size(), std::memory_order_relaxed);
   if (jobs.size() == 1 || !try_exec(conn, "BEGIN IMMEDIATE")) {
     commits_made.fetch_add(jobs.size(), std::memory_order_relaxed);
     for (auto& job : jobs) run_alone(conn, *job, health);
+    answer_all(jobs, replies);
     return;
   }
   commits_made.fetch_add(1, std::memory_order_relaxed);
@@ -144,10 +154,10 @@ void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& heal
   } else if (changes(conn) != before) {
     health.wrote();
   }
-  for (std::size_t i = 0; i < ran; ++i) jobs[i]->answer();
   // Jobs after a lost transaction have not run: they run on their own.
   commits_made.fetch_add(jobs.size() - ran, std::memory_order_relaxed);
   for (std::size_t i = ran; i < jobs.size(); ++i) run_alone(conn, *jobs[i], health);
+  answer_all(jobs, replies);
 }
 
 void WriterPace::took(std::chrono::nanoseconds batch) noexcept {
@@ -173,7 +183,7 @@ void last_checkpoint_step(Connection& conn, Checkpointer& checkpoints) {
 }  // namespace
 
 void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health,
-                 WriterPace& pace, Checkpointer* checkpoints) {
+                 WriterPace& pace, Checkpointer* checkpoints, ReplyThread* replies) {
   // Answer saves come back to back: a short poll after each batch saves the wake-up of a
   // sleeping thread, which costs more than the write itself.
   constexpr std::chrono::microseconds kPollBeforeSleeping{100};
@@ -186,7 +196,7 @@ void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth
       batch.push_back(std::move(*next));
     }
     const auto start = std::chrono::steady_clock::now();
-    run_batch(conn, batch, health);
+    run_batch(conn, batch, health, replies);
     pace.took(std::chrono::steady_clock::now() - start);
     batch.clear();
     if (checkpoints && checkpoints->wants_last_step()) last_checkpoint_step(conn, *checkpoints);
@@ -265,11 +275,15 @@ void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
   sqlite3_wal_autocheckpoint(conn.handle(), 0);
   // The hook's checkpointer lives as long as the writer thread, which holds it.
   sqlite3_wal_hook(conn.handle(), on_commit, checkpoints.get());
+  auto replies = std::make_unique<ReplyThread>();
   with_context("spawn writer thread", [&] {
     std::thread thread([conn = std::move(conn), jobs = std::move(jobs),
                         checkpoints = std::move(checkpoints), health = std::move(health),
-                        pace = std::move(pace)]() mutable {
-      writer_loop(std::move(conn), std::move(jobs), *health, *pace, checkpoints.get());
+                        pace = std::move(pace), replies = std::move(replies)]() mutable {
+      writer_loop(std::move(conn), std::move(jobs), *health, *pace, checkpoints.get(),
+                  replies.get());
+      // Every job handed over is answered before the writer thread ends.
+      replies.reset();
     });
     // Naming is cosmetic (debuggers, top); a failure to name does not stop the store.
     pthread_setname_np(thread.native_handle(), kWriterThreadName);

@@ -101,19 +101,24 @@ struct WriterCounts {
 };
 WriterCounts writer_counts() noexcept;
 
+class ReplyThread;
+
 // Runs the jobs in order and answers them. One job runs as it is; several run in one
 // transaction, each in a savepoint of its own so that a failing one leaves nothing behind and the
-// others stand, and are answered only once that transaction has committed. What the disk refused
-// and whether a commit changed the store go to `health`.
-void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health);
+// others stand, and are answered only once that transaction has committed: by `replies` when
+// given (which may leave the boxes empty), else here. What the disk refused and whether a commit
+// changed the store go to `health`.
+void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health,
+               ReplyThread* replies = nullptr);
 
 class Checkpointer;
 
 // The writer thread's body: runs jobs in arrival order until the queue is closed and drained,
-// every job queued meanwhile in one batch. Between batches it ends the checkpoints that
-// `checkpoints` (when given) has all but done (Checkpointer::wants_last_step).
+// every job queued meanwhile in one batch, answered through `replies` when given. Between
+// batches it ends the checkpoints that `checkpoints` (when given) has all but done
+// (Checkpointer::wants_last_step).
 void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health,
-                 WriterPace& pace, Checkpointer* checkpoints);
+                 WriterPace& pace, Checkpointer* checkpoints, ReplyThread* replies);
 
 // ---- checkpoints ----
 
@@ -167,8 +172,9 @@ class Checkpointer {
   std::thread thread_;
 };
 
-// Starts the writer thread (named, detached) on the connection and the queue's receiving side;
-// the writer's commits ask `checkpoints` for a checkpoint instead of running one.
+// Starts the writer thread (named, detached) on the connection and the queue's receiving side,
+// with a ReplyThread of its own; the writer's commits ask `checkpoints` for a checkpoint instead
+// of running one.
 void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
                   std::shared_ptr<Checkpointer> checkpoints, std::shared_ptr<WriteHealth> health,
                   std::shared_ptr<WriterPace> pace);

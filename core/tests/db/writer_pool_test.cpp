@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <latch>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "db/mod.h"
+#include "db/reply_thread.h"
 #include "db/repo.h"
 #include "db/sqlite_mutex.h"
 #include "db/store_fixture.h"
@@ -158,15 +160,16 @@ TEST_F(Writer, JobDroppedUnrunMeansWriterDroppedReply) {
   EXPECT_EQ(outcome, 2);
 }
 
-TEST_F(Writer, RunsOnItsNamedThread) {
-  bool found = false;
+TEST_F(Writer, RunsOnItsNamedThreads) {
+  std::set<std::string> names;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     std::getline(comm, name);
-    found = found || name == kWriterThreadName;
+    names.insert(name);
   }
-  EXPECT_TRUE(found);
+  EXPECT_TRUE(names.contains(kWriterThreadName));
+  EXPECT_TRUE(names.contains(kReplyThreadName));
 }
 
 TEST(WriterLoop, EndsWhenEverySenderIsGone) {
@@ -176,9 +179,82 @@ TEST(WriterLoop, EndsWhenEverySenderIsGone) {
   WriteHealth health;
   WriterPace pace;
   std::thread writer(writer_loop, std::move(conn), std::move(channel.second), std::ref(health),
-                     std::ref(pace), nullptr);
+                     std::ref(pace), nullptr, nullptr);
   { auto last = std::move(channel.first); }
   writer.join();
+}
+
+// Jobs that only note, when answered, their name and the answering thread; the first of a batch
+// may first wait at a gate.
+class AnsweredJobs {
+ public:
+  std::vector<WriterJobBox> batch(const std::string& prefix, std::size_t count,
+                                  Gate* gate = nullptr) {
+    std::vector<WriterJobBox> jobs;
+    for (std::size_t i = 0; i < count; ++i)
+      jobs.push_back(
+          std::make_unique<Job>(*this, prefix + std::to_string(i), i == 0 ? gate : nullptr));
+    return jobs;
+  }
+  std::vector<std::pair<std::string, std::thread::id>> answered() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
+
+ private:
+  class Job final : public WriterJob {
+   public:
+    Job(AnsweredJobs& owner, std::string name, Gate* gate)
+        : owner_(owner), name_(std::move(name)), gate_(gate) {}
+    void run(Connection&) noexcept override {}
+    std::exception_ptr failure() const noexcept override { return nullptr; }
+    void fail(std::exception_ptr) noexcept override {}
+    void answer() noexcept override {
+      if (gate_) gate_->wait();
+      std::lock_guard lock(owner_.mutex_);
+      owner_.answered_.emplace_back(name_, std::this_thread::get_id());
+    }
+
+   private:
+    AnsweredJobs& owner_;
+    std::string name_;
+    Gate* gate_;
+  };
+
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::thread::id>> answered_;
+};
+
+TEST(ReplyThread, AnswersInCommitOrderAndAllThatWasHandedOverBeforeItEnds) {
+  AnsweredJobs jobs;
+  Gate gate;
+  const auto here = std::this_thread::get_id();
+  {
+    ReplyThread replies;
+    auto lone = jobs.batch("lone", 1);
+    replies.answer(lone);
+    auto big = jobs.batch("big", kRepliesHandedOver, &gate);
+    replies.answer(big);
+    ASSERT_TRUE(wait_for([&] { return gate.waiting == 1; }));
+    // Few enough to answer at once, but the big batch before them is not answered yet.
+    auto after = jobs.batch("after", 1);
+    replies.answer(after);
+    auto last = jobs.batch("last", 2);
+    replies.answer(last);
+    gate.open.count_down();
+  }
+  const auto answered = jobs.answered();
+  std::vector<std::string> order;
+  for (const auto& [name, thread] : answered) order.push_back(name);
+  std::vector<std::string> expected{"lone0"};
+  for (std::size_t i = 0; i < kRepliesHandedOver; ++i)
+    expected.push_back("big" + std::to_string(i));
+  expected.insert(expected.end(), {"after0", "last0", "last1"});
+  EXPECT_EQ(order, expected);
+  ASSERT_EQ(answered.size(), expected.size());
+  // Nothing was waiting for the lone job: the writer answered it without a hop.
+  EXPECT_EQ(answered.front().second, here);
+  for (std::size_t i = 1; i < answered.size(); ++i) EXPECT_NE(answered[i].second, here);
 }
 
 // Senders poll for their reply only while the writer's batches end within the poll.
