@@ -22,8 +22,8 @@ namespace zelto::db {
 inline constexpr const char* kReplyThreadName = "zelto-replies";
 
 // The fewest jobs worth a hand-over. A lone job's answer costs the writer one wake-up, as the
-// hand-over itself would, and the hop delays it; from about one job per worker thread on, the
-// writer saves more than it spends.
+// hand-over itself would, and the hop delays it; a batch of eight or more wakes several workers,
+// and the one wake-up of the hand-over saves the writer more than it spends.
 inline constexpr std::size_t kRepliesHandedOver = 8;
 
 class ReplyThread {
