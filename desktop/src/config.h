@@ -41,4 +41,7 @@ inline constexpr std::string_view kUpdatePlatform = "linux-aarch64";
 #error "no self-update platform key for this processor"
 #endif
 
+// The program's file inside the release's Debian package, which the in-place update takes out.
+inline constexpr std::string_view kPackagedProgram = "usr/bin/zelto-desktop";
+
 }  // namespace zelto::shell

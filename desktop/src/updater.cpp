@@ -100,6 +100,11 @@ std::optional<UpdateOffer> offer_from_manifest(std::string_view manifest, std::s
     offer.notes = notes->get<std::string>();
   offer.url = entry["url"].get<std::string>();
   offer.signature = entry["signature"].get<std::string>();
+  // Both installs read the release's Debian package: apt installs it, the in-place update takes
+  // the program out of it.
+  if (!offer.url.ends_with(".deb"))
+    throw Error("the release manifest's entry for " + std::string(platform) +
+                " names no Debian package: " + offer.url);
   return offer;
 }
 
@@ -148,12 +153,12 @@ void check_install_folder(const std::filesystem::path& program) {
   ::unlink(probe.c_str());
 }
 
-void install_package(const std::string& package, const std::filesystem::path& program) {
+void replace_program(const std::string& executable, const std::filesystem::path& program) {
   std::error_code error;
   const auto temp = program.string() + ".update";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(package.data(), static_cast<std::streamsize>(package.size()));
+    out.write(executable.data(), static_cast<std::streamsize>(executable.size()));
     out.flush();
     if (!out) throw Error("install the update: cannot write " + temp);
   }

@@ -23,7 +23,7 @@ UpdaterSettings updater_settings();
 
 // The manifest's release for `platform` when it is newer than `running`; nothing otherwise, also
 // when the release has no entry for the platform (nothing to install here). Throws Error when
-// the manifest or the platform's entry cannot be read.
+// the manifest or the platform's entry cannot be read, or the entry names no .deb.
 std::optional<UpdateOffer> offer_from_manifest(std::string_view manifest, std::string_view platform,
                                                std::string_view running);
 
@@ -39,16 +39,16 @@ std::string fetch_https(const std::string& url);
 std::optional<UpdateOffer> check_for_update(const UpdaterSettings& settings,
                                             std::string_view running);
 
-// Downloads the offer's package and verifies it against its signature with the release key;
-// the verified bytes. Throws Error when either step fails.
+// Downloads the offer's package (the release's .deb) and verifies it against its signature with the
+// release key; the verified bytes. Throws Error when either step fails.
 std::string download_verified(const UpdaterSettings& settings, const UpdateOffer& offer);
 
 // Checks, before anything is downloaded, that this user may write the program's folder (a file
 // is created there and removed). Throws Error naming the folder otherwise.
 void check_install_folder(const std::filesystem::path& program);
 
-// Puts a verified package in place of the program at `program` (written beside it, then renamed
-// over it, so a failure leaves the old program). Throws Error with the system's reason.
-void install_package(const std::string& package, const std::filesystem::path& program);
+// Puts the new build `executable` in place of the program at `program` (written beside it, then
+// renamed over it, so a failure leaves the old program). Throws Error with the system's reason.
+void replace_program(const std::string& executable, const std::filesystem::path& program);
 
 }  // namespace zelto::shell

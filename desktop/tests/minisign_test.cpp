@@ -53,12 +53,13 @@ TEST(MinisignTest, AcceptsGoodSignaturesOnly) {
 
 TEST(UpdateManifestTest, OffersOnlyNewerReleasesForThisPlatform) {
   const std::string manifest = R"({"version":"v0.4.0","pub_date":"2026-01-01T00:00:00Z",
-    "platforms":{"linux-x86_64":{"url":"https://example.com/z.AppImage","signature":"c2ln"}}})";
+    "platforms":{"linux-x86_64":{"url":"https://example.com/zelto-desktop_0.4.0_amd64.deb",
+    "signature":"c2ln"}}})";
   const auto offer = offer_from_manifest(manifest, "linux-x86_64", "0.3.0");
   ASSERT_TRUE(offer.has_value());
   EXPECT_EQ(offer->version, "v0.4.0");
   EXPECT_EQ(offer->notes, std::nullopt);
-  EXPECT_EQ(offer->url, "https://example.com/z.AppImage");
+  EXPECT_EQ(offer->url, "https://example.com/zelto-desktop_0.4.0_amd64.deb");
   EXPECT_EQ(offer_from_manifest(manifest, "linux-x86_64", "0.4.0"), std::nullopt);
   // A release without this platform's entry has nothing to install here.
   EXPECT_EQ(offer_from_manifest(manifest, "linux-aarch64", "0.3.0"), std::nullopt);
@@ -66,6 +67,11 @@ TEST(UpdateManifestTest, OffersOnlyNewerReleasesForThisPlatform) {
   EXPECT_THROW(offer_from_manifest(R"({"version":"v0.4.0","platforms":[]})", "linux-x86_64", "0.3.0"),
                Error);
   EXPECT_THROW(offer_from_manifest(R"({"version":"v0.4.0","platforms":{"linux-x86_64":{}}})",
+                                   "linux-x86_64", "0.3.0"),
+               Error);
+  // The Linux entry names the release's Debian package, which both installs read.
+  EXPECT_THROW(offer_from_manifest(R"({"version":"v0.4.0","platforms":{"linux-x86_64":
+                                     {"url":"https://example.com/z.AppImage","signature":"c2ln"}}})",
                                    "linux-x86_64", "0.3.0"),
                Error);
 

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
                     read_file(std::getenv("PROBE_PUBLIC_KEY")));
     // The restarted build only reports.
     ::unsetenv("PROBE_PACKAGE");
-    install_package(package, image.path);
+    replace_program(package, image.path);
     restart(image);
   } catch (const std::exception& e) {
     std::printf("error %s\n", e.what());

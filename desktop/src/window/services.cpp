@@ -1,6 +1,7 @@
 #include "window/services.h"
 
 #include "config.h"
+#include "install_route.h"
 #include "updater.h"
 #include "util/log.h"
 #include "window/main_thread.h"
@@ -42,8 +43,11 @@ class GtkWindowServices final : public shell::WindowServices {
   boost::asio::awaitable<void> install_update(shell::UpdateOffer offer) override {
     auto install = [offer = std::move(offer), &program = program_] {
       const auto settings = shell::updater_settings();
-      shell::check_install_folder(program.path);
-      shell::install_package(shell::download_verified(settings, offer), program.path);
+      const auto system = shell::package_system();
+      const auto route = shell::install_route(program.path, system);
+      shell::check_install_rights(route, program.path, system);
+      shell::install_release(shell::download_verified(settings, offer), route, program.path,
+                             system);
     };
     co_await util::blocking(blocking_, std::move(install));
     on_main([&program = program_] {
