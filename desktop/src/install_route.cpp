@@ -52,7 +52,9 @@ class PackageFolder {
       throw Error("make a folder for the update in " + parent.string() + ": " +
                   std::strerror(errno));
     path_ = name;
-    fs::permissions(path_, fs::perms(0755));
+    // Without it apt still reads the file, as root, and says so.
+    std::error_code ignored;
+    fs::permissions(path_, fs::perms(0755), ignored);
   }
   ~PackageFolder() {
     std::error_code ignored;
