@@ -1,5 +1,7 @@
 #include "util/error.h"
 
+#include <typeinfo>
+
 namespace zelto {
 namespace {
 
@@ -34,7 +36,12 @@ void rethrow_with_context(std::string context) {
   try {
     throw;
   } catch (const Error& e) {
-    throw e.with_context(std::move(context));
+    if (typeid(e) == typeid(Error)) throw e.with_context(std::move(context));
+    // An error of a type of its own (a store's, say) becomes the origin, so that cause_as still
+    // finds it once it has a context.
+    std::vector<std::string> chain{std::move(context)};
+    chain.insert(chain.end(), e.chain().begin(), e.chain().end());
+    throw Error(std::move(chain), std::current_exception());
   } catch (const std::exception& e) {
     throw Error({std::move(context), e.what()}, std::current_exception());
   } catch (...) {

@@ -36,6 +36,24 @@ TEST(Error, TypedCauseStaysReachableThroughContext) {
   }
 }
 
+struct TypedError : Error {
+  TypedError() : Error("disk is full") {}
+  int code = 13;
+};
+
+TEST(Error, AnErrorOfItsOwnTypeStaysReachableThroughContext) {
+  try {
+    with_context("open read conn", [] { throw TypedError(); });
+    FAIL();
+  } catch (const Error& e) {
+    const auto* cause = e.cause_as<TypedError>();
+    ASSERT_NE(cause, nullptr);
+    EXPECT_EQ(cause->code, 13);
+    EXPECT_STREQ(e.what(), "open read conn: disk is full");
+    EXPECT_EQ(e.outer(), "open read conn");
+  }
+}
+
 TEST(Error, WithContextPassesValuesThrough) {
   EXPECT_EQ(with_context("x", [] { return 42; }), 42);
 }
