@@ -48,6 +48,19 @@ int sqlite_code(const std::exception_ptr& failure) noexcept {
   }
 }
 
-bool is_store_failure(const std::exception_ptr& failure) noexcept { return sqlite_code(failure) != 0; }
+bool is_store_failure(const std::exception_ptr& failure) noexcept {
+  // SQLITE_ABORT is the writer's own: its queue closed or a job ended without answering.
+  switch (sqlite_code(failure) & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_ABORT:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace zelto::db

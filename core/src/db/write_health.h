@@ -1,8 +1,8 @@
 #pragma once
 // Whether the store takes writes now: the writer thread records each write the disk refused
 // (full, read-only, failing) and clears it at the next commit that changed the store; the app
-// status reads it to tell the person at the window. Also which failures are the store's own,
-// which the learner API answers as "try again" rather than as a refusal.
+// status reads it to tell the person at the window. Also which failures of the store pass, which
+// the learner API answers as "try again" rather than as a refusal.
 // Thread contract: WriteHealth is written by the writer thread and read from any thread.
 
 #include <atomic>
@@ -31,7 +31,9 @@ class WriteHealth {
 // SQLite's primary code of a failure (the store error it grew from), 0 when it has none.
 int sqlite_code(const std::exception_ptr& failure) noexcept;
 
-// A failure of the store itself (SQLite, the writer, the read pool), not of a rule.
+// A refusal of the store that passes (a full, read-only, failing or busy disk, a locked table, the
+// writer's own failures), after which the same request may well go through. A constraint, a
+// value too big or of the wrong type, or damaged data fails the same way every time: not these.
 bool is_store_failure(const std::exception_ptr& failure) noexcept;
 
 }  // namespace zelto::db

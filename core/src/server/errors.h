@@ -45,8 +45,12 @@ ApiError bad_request(const std::exception_ptr& failure);
 // may well succeed in a moment. `message` is the learner's.
 ApiError store_unavailable(std::string message);
 
-// A failed engine step as its error: a store failure as store_unavailable(`not_saved`), any other
-// failure as `otherwise` (bad_request or internal_error) gives it.
+// What a learner is told when a read of the store, not the request, failed.
+inline constexpr std::string_view kNotRead =
+    "The centre computer can't read its records right now. Try again in a moment.";
+
+// A failed engine step as its error: a store failure that passes as store_unavailable(`not_saved`),
+// any other failure as `otherwise` (bad_request or internal_error) gives it.
 ApiError step_error(const std::exception_ptr& failure, std::string_view not_saved,
                     ApiError (*otherwise)(const std::exception_ptr&));
 

@@ -161,7 +161,7 @@ asio::awaitable<Reply> get_session(App& app, Request& request) {
 
 asio::awaitable<Reply> get_question(App& app, Request& request) {
   auto question = exam::session_question(app, request.param("id"), request.param("qid"));
-  auto view = co_await refused_as_bad_request(std::move(question), kNotSaved);
+  auto view = co_await refused_as_bad_request(std::move(question), kNotRead);
   co_return json_text_reply(exam::write_question_view(view));
 }
 

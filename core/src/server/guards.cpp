@@ -17,7 +17,12 @@ ApiError sign_in_ended() {
   return api_error(401, "SIGNED_OUT", "Your sign-in has ended. Sign in again.");
 }
 
-// A store read whose failure becomes 500 "ERROR" with the store's text.
+// A failed store read as the guard's error: 503 while the store's refusal passes (a client takes
+// a 500 as final), else 500 "ERROR" with the store's text.
+ApiError read_failed(const std::exception_ptr& failure) {
+  return step_error(failure, kNotRead, &internal_error);
+}
+
 template <class T>
 asio::awaitable<T> guarded(asio::awaitable<T> read) {
   std::exception_ptr failure;
@@ -26,7 +31,7 @@ asio::awaitable<T> guarded(asio::awaitable<T> read) {
   } catch (...) {
     failure = std::current_exception();
   }
-  throw internal_error(failure);
+  throw read_failed(failure);
 }
 
 bool header_byte_ok(unsigned char c) { return c == '\t' || (c >= 0x20 && c <= 0x7e); }
@@ -75,7 +80,7 @@ asio::awaitable<LearnerAuth> require_learner(App& app, const http::fields& heade
   try {
     facts = co_await repo::learner_facts(app.db, std::move(*seat_id), std::string(kLearnSurface));
   } catch (...) {
-    throw internal_error(std::current_exception());
+    throw read_failed(std::current_exception());
   }
   check_centre(facts->centre);
   auto sign_in = state::find_sign_in(app.live, *token);

@@ -13,6 +13,7 @@ namespace {
 // Static: a connection still open after the layer was uninstalled (the writer thread closes its
 // own a moment later) keeps using these.
 std::atomic<bool> refusing{false};
+std::atomic<bool> refusing_reads{false};
 sqlite3_vfs* real_vfs = nullptr;
 sqlite3_vfs layer{};
 sqlite3_io_methods methods{};
@@ -26,6 +27,7 @@ sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real();
 
 int x_close(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
 int x_read(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
+  if (refusing_reads.load()) return SQLITE_IOERR_READ;
   return real(f)->pMethods->xRead(real(f), out, n, at);
 }
 int x_write(sqlite3_file* f, const void* in, int n, sqlite3_int64 at) {
@@ -99,15 +101,18 @@ RefusingDisk::RefusingDisk() {
   layer.xOpen = x_open;
   layer.pNext = nullptr;
   refusing = false;
+  refusing_reads = false;
   if (sqlite3_vfs_register(&layer, 1) != SQLITE_OK) throw std::runtime_error("register vfs");
 }
 
 RefusingDisk::~RefusingDisk() {
   refusing = false;
+  refusing_reads = false;
   sqlite3_vfs_unregister(&layer);
   sqlite3_vfs_register(real_vfs, 1);
 }
 
 void RefusingDisk::refuse(bool on) noexcept { refusing = on; }
+void RefusingDisk::refuse_reads(bool on) noexcept { refusing_reads = on; }
 
 }  // namespace zelto::testing

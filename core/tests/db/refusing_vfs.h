@@ -1,7 +1,8 @@
 #pragma once
 // A store whose disk refuses writes on demand, as a full disk does: while installed, every store
 // opened goes through a file layer over SQLite's own that answers each write with SQLITE_FULL
-// while `refuse(true)` holds. Reads, locks and the shared memory pass through.
+// while `refuse(true)` holds, and each read with SQLITE_IOERR_READ while `refuse_reads(true)`
+// holds, as a failing disk does. Locks and the shared memory pass through.
 // Thread contract: one installed at a time; refuse() from any thread.
 
 namespace zelto::testing {
@@ -15,6 +16,13 @@ class RefusingDisk {
   ~RefusingDisk();
 
   void refuse(bool on) noexcept;
+  void refuse_reads(bool on) noexcept;
+};
+
+// A base placed before a store fixture's, so that every connection of its store goes through the
+// layer.
+struct RefusingDiskFirst {
+  RefusingDisk disk;
 };
 
 }  // namespace zelto::testing

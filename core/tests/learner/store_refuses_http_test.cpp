@@ -1,6 +1,8 @@
 // A centre whose disk refuses writes mid-exam: the exam routes answer 503 with "retry-after" and
 // say the answer will be sent again, rule failures stay 400, the status tells why with the free
-// space, and once writes go through again everything sent is stored and the notice is gone.
+// space, and once writes go through again everything sent is stored and the notice is gone. A
+// disk that fails reads is told as a read, and a store failure that does not pass keeps its 400
+// or 500.
 
 #include <gtest/gtest.h>
 
@@ -10,18 +12,17 @@
 #include "db/refusing_vfs.h"
 #include "db/repo.h"
 #include "learner/server_fixture.h"
+#include "server/errors.h"
+#include "server/exam_handlers.h"
+#include "server/request.h"
 
 namespace zelto::server {
 namespace {
 
 using testing::json_of;
 
-// Installed before the fixture's store opens, so every connection of it goes through the layer.
-struct RefusingDiskFirst {
-  testing::RefusingDisk disk;
-};
-
-class StoreRefusesHttpTest : protected RefusingDiskFirst, public testing::LearnerServerTest {
+class StoreRefusesHttpTest : protected testing::RefusingDiskFirst,
+                             public testing::LearnerServerTest {
  protected:
   std::string token;
   std::string id;
@@ -97,6 +98,67 @@ TEST_F(StoreRefusesHttpTest, StoreFailuresAre503AndRulesStay400) {
   EXPECT_FALSE(refusal());
   row = run(repo::get_session(app.db, id));
   EXPECT_EQ(nlohmann::json::parse(row->answers_json)[first], 2);
+}
+
+TEST_F(StoreRefusesHttpTest, AReadTheDiskFailedIsToldAsARead) {
+  const std::string not_read = R"({"code":"STORE_UNAVAILABLE","error":")" + std::string(kNotRead) +
+                               R"("})";
+  // Each refused read follows a write, so no read connection still holds the pages it needs.
+  ASSERT_EQ(answer(1).status, 200);
+  disk.refuse_reads(true);
+  const auto question = get("/api/sessions/" + id + "/q/" + first, token);
+  EXPECT_EQ(question.status, 503) << question.body;
+  EXPECT_EQ(question.header("retry-after"), "2");
+  EXPECT_EQ(question.body, not_read);
+  // An answer whose guard cannot read is not refused: the page sends it again.
+  const auto refused = answer(2);
+  EXPECT_EQ(refused.status, 503) << refused.body;
+  EXPECT_EQ(refused.body, not_read);
+
+  // The question's own read, past a guard that read before the disk failed.
+  disk.refuse_reads(false);
+  ASSERT_EQ(answer(3).status, 200);
+  disk.refuse_reads(true);
+  const http::fields headers;
+  Request request(http::verb::get, "/api/sessions/" + id + "/q/" + first, headers, {});
+  request.params = {{"id", id}, {"qid", first}};
+  try {
+    run(get_question(app, request));
+    ADD_FAILURE() << "the question read through a failing disk";
+  } catch (const ApiError& e) {
+    EXPECT_EQ(e.status(), 503);
+    EXPECT_EQ(e.body().dump(), not_read);
+  }
+  disk.refuse_reads(false);
+}
+
+TEST_F(StoreRefusesHttpTest, AStoreFailureThatDoesNotPassKeepsItsReply) {
+  exec("CREATE TABLE numbered (n INTEGER PRIMARY KEY)");
+  struct Case {
+    std::string what;
+    std::string refusal;  // the trigger's body, which fails every change of the session
+  };
+  const Case cases[] = {
+      {"constraint", "SELECT RAISE(ABORT, 'no changes');"},
+      {"too big", "SELECT zeroblob(2000000000);"},
+      {"mismatch", "INSERT INTO numbered (n) VALUES ('x');"},
+  };
+  for (const auto& c : cases) {
+    exec("CREATE TRIGGER refuse BEFORE UPDATE ON Session BEGIN " + c.refusal + " END");
+    const auto refused = answer(2);
+    EXPECT_EQ(refused.status, 400) << c.what << ": " << refused.body;
+    EXPECT_EQ(json_of(refused)["code"], "BAD_REQUEST") << c.what;
+    const auto submitted = post("/api/sessions/" + id + "/submit", std::nullopt, token);
+    EXPECT_EQ(submitted.status, 500) << c.what << ": " << submitted.body;
+    EXPECT_EQ(json_of(submitted)["code"], "ERROR") << c.what;
+    for (const auto* reply : {&refused, &submitted}) {
+      EXPECT_EQ(reply->header("retry-after"), "") << c.what;
+      EXPECT_EQ(json_of(*reply)["error"].get<std::string>().find("can't save"), std::string::npos)
+          << c.what << ": " << reply->body;
+    }
+    exec("DROP TRIGGER refuse");
+  }
+  EXPECT_EQ(post("/api/sessions/" + id + "/submit", std::nullopt, token).status, 200);
 }
 
 }  // namespace
