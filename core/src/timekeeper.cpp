@@ -57,7 +57,7 @@ asio::awaitable<void> sweep(App& app) {
     if (elapsed >= static_cast<double>(clock->duration_sec)) {
       log::info(kTimekeeper, "time up for {}; submitting", id);
       try {
-        co_await exam::submit_session(app, id, true);
+        co_await exam::submit_at_time_up(app, id);
       } catch (const std::exception& e) {
         log::warn(kTimekeeper, "auto-submit {}: {}", id, e.what());
       }

@@ -97,6 +97,11 @@ asio::awaitable<QuestionView> session_question(App& app, std::string session_id,
 // Marks and finishes an in-progress session once ("auto_submitted" when `automatic`), logs its
 // usage event and activity line, and returns the stored view; a finished session comes back
 // as stored. Throws "Exam not found.", a reading error, or a store, writer or usage-log error.
+// The live timer stops only once the finishing write went through.
 asio::awaitable<SessionView> submit_session(App& app, std::string session_id, bool automatic);
+
+// The timekeeper's automatic submission of a session whose time is up: as submit_session, with
+// the time used stored as at most the duration.
+asio::awaitable<SessionView> submit_at_time_up(App& app, std::string session_id);
 
 }  // namespace zelto::exam

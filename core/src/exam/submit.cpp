@@ -1,5 +1,6 @@
 // Submitting: marking the paper and finishing the session once.
 
+#include <cmath>
 #include <exception>
 #include <optional>
 
@@ -56,9 +57,12 @@ Ended finish_and_record(db::Connection& conn, const Ending& e, const util::Clock
   });
 }
 
-}  // namespace
+// Who ends the session: the writer's own submit, an automatic end, or the timekeeper's end at
+// time-up, which stores at most the duration as the time used.
+enum class End { own, automatic, time_up };
 
-asio::awaitable<SessionView> submit_session(App& app, std::string session_id, bool automatic) {
+asio::awaitable<SessionView> submit(App& app, std::string session_id, End end) {
+  const bool automatic = end != End::own;
   auto row = co_await detail::require_session(app, session_id);
   if (row.status != kInProgress) co_return co_await session_view(app, row);
 
@@ -72,10 +76,14 @@ asio::awaitable<SessionView> submit_session(App& app, std::string session_id, bo
   const auto& result =
       content.result.emplace(mark(config.exam, paper.questions, content.answers, content.typed));
 
-  const double elapsed = state::stop_timer(app.live, session_id).value_or(row.time_used_sec);
+  const double elapsed = state::timer_elapsed(app.live, session_id, row.time_used_sec);
   row.status = std::string(finish_status(automatic));
   row.submitted_at = util::row_stamp(app.clock.now());
-  row.time_used_sec = capped_time_used(elapsed, row.duration_sec);
+  // The exam ended when its time ran out: a late tick, or a store that refused the first tries,
+  // adds nothing to it. std::fmin gives the duration when the elapsed time is NaN.
+  row.time_used_sec = end == End::time_up
+                          ? std::fmin(elapsed, static_cast<double>(row.duration_sec))
+                          : capped_time_used(elapsed, row.duration_sec);
   Ending ending;
   ending.id = row.id;
   ending.status = row.status;
@@ -90,6 +98,9 @@ asio::awaitable<SessionView> submit_session(App& app, std::string session_id, bo
     return finish_and_record(conn, ending, *clock);
   };
   const Ended ended = co_await db::write(app.db, std::move(work));
+  // Only once the row is no longer open: after a refused write the timer runs on, so the next
+  // tick submits again and the next submit counts the time from it.
+  state::stop_timer(app.live, session_id);
   if (ended.event_failure) std::rethrow_exception(ended.event_failure);
 
   if (!ended.finished) {
@@ -100,6 +111,16 @@ asio::awaitable<SessionView> submit_session(App& app, std::string session_id, bo
   // What the row now holds, so the view needs no second read of the row, paper or result.
   co_return session_view(detail::facts_of(row), std::move(config), paper, row.time_used_sec,
                          std::move(content));
+}
+
+}  // namespace
+
+asio::awaitable<SessionView> submit_session(App& app, std::string session_id, bool automatic) {
+  co_return co_await submit(app, std::move(session_id), automatic ? End::automatic : End::own);
+}
+
+asio::awaitable<SessionView> submit_at_time_up(App& app, std::string session_id) {
+  co_return co_await submit(app, std::move(session_id), End::time_up);
 }
 
 }  // namespace zelto::exam

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "cloud/records.h"
+#include "db/refusing_vfs.h"
 #include "exam/engine_fixture.h"
 #include "state.h"
 
@@ -238,6 +239,21 @@ TEST_F(SessionTest, TimeUsedIsCappedAtTheDurationPlusOneMinute) {
   state::start_timer(app.live, short_one.id, 100);
   run(submit_session(app, short_one.id, false));
   EXPECT_EQ(row(short_one.id).time_used_sec, 100);
+}
+
+class RefusedSessionTest : protected zelto::testing::RefusingDiskFirst, public SessionTest {};
+
+TEST_F(RefusedSessionTest, ASubmitTheStoreRefusedKeepsTheClockForTheNextTry) {
+  auto view = start_learner("A");
+  advance(30s);
+  disk.refuse(true);
+  EXPECT_NE(error_of(submit_session(app, view.id, false)), "no error");
+  EXPECT_EQ(row(view.id).status, "in_progress");
+  advance(10s);
+  disk.refuse(false);
+  EXPECT_EQ(run(submit_session(app, view.id, false)).status, "submitted");
+  EXPECT_EQ(row(view.id).time_used_sec, 40);
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"session_start", "session_submit"}));
 }
 
 TEST_F(SessionTest, RemainingSecondsFollowTheLiveTimerOrTheStoredTime) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include "db/refusing_vfs.h"
 #include "exam/engine_fixture.h"
 #include "state.h"
 #include "util/log.h"
@@ -100,6 +102,44 @@ TEST_F(SweepTest, ARowThatDoesNotReadIsLoggedAndSkipped) {
   auto logged = lines();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].rfind("timekeeper: ", 0), 0u) << logged[0];
+}
+
+class RefusedSweepTest : protected zelto::testing::RefusingDiskFirst, public SweepTest {};
+
+TEST_F(RefusedSweepTest, ATimeUpTheStoreRefusedEndsTheExamAtItsTimeOnceWritesGoThrough) {
+  auto id = start_learner("A").id;
+  exec("UPDATE Session SET durationSec = 60 WHERE id = '" + id + "'");
+  advance(61s);
+  disk.refuse(true);
+  sweep_now();
+  advance(5s);
+  sweep_now();
+  EXPECT_EQ(row(id).status, "in_progress");
+  // The clock runs on: a phone that opens the exam now finds its time up, not given back.
+  EXPECT_EQ(state::timer_elapsed(app.live, id, -1), 66);
+
+  disk.refuse(false);
+  advance(5s);
+  sweep_now();
+  advance(5s);
+  sweep_now();
+  const auto ended = row(id);
+  EXPECT_EQ(ended.status, "auto_submitted");
+  EXPECT_EQ(ended.time_used_sec, 60);
+  EXPECT_EQ(state::timer_elapsed(app.live, id, -1), -1);
+  std::vector<std::string> kinds;
+  for (const auto& e : events()) kinds.push_back(e.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"session_start", "session_auto_submit"}));
+  const auto finished = activity();
+  EXPECT_EQ(std::count_if(finished.begin(), finished.end(),
+                          [](const auto& line) { return line.text.find(" finished ") != std::string::npos; }),
+            1);
+
+  const std::string time_up = "time up for " + id + "; submitting";
+  const auto logged = lines();
+  ASSERT_EQ(logged.size(), 5u);
+  for (std::size_t i : {0u, 2u, 4u}) EXPECT_EQ(logged[i], time_up);
+  for (std::size_t i : {1u, 3u}) EXPECT_EQ(logged[i].rfind("auto-submit " + id + ": ", 0), 0u);
 }
 
 TEST_F(SweepTest, TheRunningTaskSweepsAtOnce) {
