@@ -24,12 +24,14 @@ const kNotACentre = "NOT_A_CENTRE";
 /**
  * A refusal is a 4xx; a sign-in the centre forgot (it restarted) keeps the answers waiting, and so
  * do 408 and 429: a request the centre could not read in time (Wi-Fi that dropped mid-request) or
- * had no room for is not done, not refused.
+ * had no room for is not done, not refused. A 500 "ERROR" is the centre's own failure that sending
+ * again does not mend (one that passes comes as 503): it is final too.
  */
 export function failureKind(err: unknown): FailureKind {
   if (!(err instanceof ApiFailure)) return "not-done";
   if (err.signedOut) return "signed-out";
   if (err.status === 408 || err.status === 429) return "not-done";
+  if (err.status === 500 && err.code === "ERROR") return "refused";
   return err.status >= 400 && err.status <= 499 ? "refused" : "not-done";
 }
 

@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { ApiFailure, createLearnerApi, failureFromReply, kUnreachableText } from "../../src/shared/api";
 import { failureKind } from "../../src/learner/controller";
+import { ExamRunner } from "../../src/shared/exam-runner";
+import { MemoryStore } from "../../src/shared/storage";
+import type { SessionView } from "../../src/shared/types";
 
 describe("failureFromReply", () => {
   it.each([
@@ -83,8 +86,70 @@ describe("how a failed answer ends", () => {
     [new ApiFailure(408, {}), "not-done"],
     [new ApiFailure(429, {}), "not-done"],
     [new ApiFailure(503, { code: "STORE_UNAVAILABLE" }), "not-done"],
+    // The centre's own failure that does not pass (a store constraint): sending again never mends it.
+    [new ApiFailure(500, { code: "ERROR", error: "CHECK constraint failed" }), "refused"],
+    [new ApiFailure(500, {}), "not-done"],
+    [new ApiFailure(502, { code: "ERROR" }), "not-done"],
     [new TypeError("Failed to fetch"), "not-done"],
   ])("%s is %s", (err, kind) => {
     expect(failureKind(err)).toBe(kind);
+  });
+});
+
+describe("the learner's outbox on the centre's failures", () => {
+  const exam = {
+    id: "s1",
+    seatId: "seat-7",
+    username: "ada",
+    questions: [{ id: "q1", subject: "English", kind: "obj" }],
+    answers: {},
+    typed: {},
+    current: 0,
+    durationSec: 100,
+    remainingSec: 100,
+    status: "in_progress",
+  } as unknown as SessionView;
+
+  function runnerFailingWith(failure: ApiFailure) {
+    let sends = 0;
+    const pauses: number[] = [];
+    const failures: string[] = [];
+    const runner = new ExamRunner(
+      {
+        question: () => Promise.reject(new Error("unused")),
+        answer: () => {
+          sends += 1;
+          return Promise.reject(failure);
+        },
+        move: async () => undefined,
+        submit: () => Promise.reject(new Error("unused")),
+      },
+      { changed: () => undefined, failed: (text) => failures.push(text) },
+      (err) => (err instanceof Error ? err.message : String(err)),
+      { store: new MemoryStore(), kindOf: failureKind, setTimeout: (_run, ms) => pauses.push(ms), clearTimeout: () => undefined },
+    );
+    runner.setExam(exam);
+    return { runner, pauses, failures, sends: () => sends };
+  }
+
+  it("stops on a 500 \"ERROR\" and shows its message", async () => {
+    const t = runnerFailingWith(new ApiFailure(500, { code: "ERROR", error: "CHECK constraint failed: option" }));
+    t.runner.chooseOption("q1", 1);
+    await t.runner.flush();
+    expect(t.sends()).toBe(1);
+    expect(t.pauses).toEqual([]);
+    expect(t.runner.state.unsaved).toEqual([]);
+    expect(t.failures).toEqual(["CHECK constraint failed: option"]);
+  });
+
+  it("keeps an answer the centre could not save and sends it again", async () => {
+    const t = runnerFailingWith(
+      new ApiFailure(503, { code: "STORE_UNAVAILABLE", error: "The centre computer can't save right now. Your answer will be sent again." }),
+    );
+    t.runner.chooseOption("q1", 1);
+    await t.runner.flush();
+    expect(t.pauses.length).toBe(1);
+    expect(t.runner.state.unsaved).toEqual(["q1"]);
+    expect(t.failures).toEqual([]);
   });
 });
