@@ -742,6 +742,28 @@ describe("answers the centre has not saved yet", () => {
     expect(await cellState(page, 1)).not.toContain("unsaved");
   });
 
+  test("a failure of the centre that sending again cannot mend (500 \"ERROR\") is shown and not sent again", async () => {
+    const { page, centre } = await open({}, { device: kPhone });
+    const failure = { code: "ERROR", error: "datatype mismatch" };
+    const route = await answerRoute(page, (r) => r.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify(failure) }));
+    await signIn(page);
+    await startPractice(page, ["English Language"]);
+    await page.getByRole("radio").nth(1).click();
+    await page.getByRole("alert").waitFor();
+    expect(await page.getByRole("radio").nth(1).getAttribute("aria-checked")).toBe("false");
+    expect(await page.getByTestId("unsaved").count()).toBe(0);
+    await screen(page, "exam-answer-failed");
+
+    // The next answer goes on its own: the failed one is not in front of it.
+    route.release();
+    await page.getByRole("radio").nth(2).click();
+    await until(() => route.calls() >= 2, "the next answer sent");
+    await until(() => centre.calls("POST", /\/answer$/).length >= 1, "the next answer stored");
+    expect(route.calls()).toBe(2);
+    const first_question = [...centre.sessions.values()][0]!.view.questions[0]!.id;
+    expect(storedAnswers(centre)[first_question]).toBe(2);
+  });
+
   test("a reload while an answer waits sends it before anything newer, and the map shows it waiting", async () => {
     const { page, centre } = await open({}, { device: kPhone });
     // The first request never gets its reply: the page is reloaded meanwhile.
