@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -130,10 +129,9 @@ TEST_F(RefusedSweepTest, ATimeUpTheStoreRefusedEndsTheExamAtItsTimeOnceWritesGoT
   std::vector<std::string> kinds;
   for (const auto& e : events()) kinds.push_back(e.kind);
   EXPECT_EQ(kinds, (std::vector<std::string>{"session_start", "session_auto_submit"}));
-  const auto finished = activity();
-  EXPECT_EQ(std::count_if(finished.begin(), finished.end(),
-                          [](const auto& line) { return line.text.find(" finished ") != std::string::npos; }),
-            1);
+  std::size_t finished = 0;
+  for (const auto& line : activity()) finished += line.text.find(" finished ") != std::string::npos;
+  EXPECT_EQ(finished, 1u);
 
   const std::string time_up = "time up for " + id + "; submitting";
   const auto logged = lines();

@@ -101,8 +101,8 @@ TEST_F(StoreRefusesHttpTest, StoreFailuresAre503AndRulesStay400) {
 }
 
 TEST_F(StoreRefusesHttpTest, AReadTheDiskFailedIsToldAsARead) {
-  const std::string not_read = R"({"code":"STORE_UNAVAILABLE","error":")" + std::string(kNotRead) +
-                               R"("})";
+  const std::string not_read =
+      R"({"code":"STORE_UNAVAILABLE","error":")" + std::string(kNotRead) + R"("})";
   // Each refused read follows a write, so no read connection still holds the pages it needs.
   ASSERT_EQ(answer(1).status, 200);
   disk.refuse_reads(true);

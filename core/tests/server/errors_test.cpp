@@ -54,7 +54,8 @@ TEST(StepError, OnlyAStoreRefusalThatPassesIsSentAgain) {
     const auto error = step_error(c.failure, "sent again", &bad_request);
     EXPECT_EQ(error.status(), c.status) << c.what;
     EXPECT_EQ(error.retry_after_sec().has_value(), c.status == 503) << c.what;
-    EXPECT_EQ(error.body()["code"], c.status == 503 ? "STORE_UNAVAILABLE" : "BAD_REQUEST") << c.what;
+    EXPECT_EQ(error.body()["code"], c.status == 503 ? "STORE_UNAVAILABLE" : "BAD_REQUEST")
+        << c.what;
     EXPECT_EQ(error.body()["error"], c.status == 503 ? "sent again" : "save the answer") << c.what;
   }
 }
