@@ -18,6 +18,8 @@ import { kRoutes, navigate } from "./router";
 
 export const kHeartbeatMs = 20_000;
 export const kCompetitionsMs = 15_000;
+/** While the centre does not answer, its health is asked again after this pause. */
+export const kRecheckMs = 5_000;
 export { kTypedDelayMs } from "../shared/exam-runner";
 const kNotACentre = "NOT_A_CENTRE";
 
@@ -40,6 +42,33 @@ function downText(err: unknown): string {
   return err instanceof ApiFailure && err.code === kNotACentre ? err.message : kUnreachableText;
 }
 
+/** What the exam says while the centre does not answer, after why. */
+export const kSentWhenBackText = "Your answers are sent when it answers again.";
+
+/** Whether a failed request says the centre cannot be used: no reply, or a reply that it runs no centre. */
+function centreDown(err: unknown): boolean {
+  return !(err instanceof ApiFailure) || err.status === 0 || err.code === kNotACentre;
+}
+
+/** The API with every outcome told to `seen` first: null for a reply, else the failure. */
+function watched(api: LearnerApi, seen: (call: keyof LearnerApi, failure: unknown) => void): LearnerApi {
+  const out: Record<string, unknown> = {};
+  for (const [name, method] of Object.entries(api) as [keyof LearnerApi, (...args: unknown[]) => Promise<unknown>][]) {
+    out[name] = (...args: unknown[]) =>
+      method(...args).then(
+        (reply) => {
+          seen(name, null);
+          return reply;
+        },
+        (err: unknown) => {
+          seen(name, err);
+          throw err;
+        },
+      );
+  }
+  return out as unknown as LearnerApi;
+}
+
 export interface LearnerState {
   /** The start of the app has finished. */
   ready: boolean;
@@ -49,7 +78,7 @@ export interface LearnerState {
   unreachableText: string;
   /** Why the last sign-in ended, when the centre ended it (its reply's text); empty otherwise. */
   signedOutText: string;
-  /** An exam was open when the centre ended the sign-in: signing in again tells what became of it. */
+  /** An exam was open when the centre ended the sign-in: signing in again shows what became of it. */
   examLeftOpen: boolean;
   /** The exam left open at the last sign-in, found finished after signing in again. */
   finishedWhileAway: SessionView | null;
@@ -74,13 +103,18 @@ export class LearnerController {
   private readonly listeners = new Set<() => void>();
   private readonly runner: ExamRunner;
   private heartbeatTimer: ReturnType<typeof setInterval> | undefined;
+  private recheckTimer: ReturnType<typeof setTimeout> | undefined;
+  private readonly api: LearnerApi;
+  /** Counts sign-ins made and dropped: a reply that comes after either changes nothing. */
+  private signIns = 0;
 
   constructor(
-    private readonly api: LearnerApi,
+    api: LearnerApi,
     private readonly storage: LearnerStorage,
   ) {
+    this.api = watched(api, (call, failure) => this.seen(call, failure));
     this.runner = new ExamRunner(
-      api,
+      this.api,
       {
         changed: (exam: ExamRunnerState) => {
           this.remember(exam.exam);
@@ -143,9 +177,10 @@ export class LearnerController {
     const id = this.storage.openExam();
     if (id === null || this.state.exam?.id === id) return;
     this.storage.setOpenExam(null);
+    const signIn = this.signIns;
     try {
       const view = await this.api.result(id);
-      if (view.status !== "in_progress") this.set({ finishedWhileAway: view });
+      if (signIn === this.signIns && view.status !== "in_progress") this.set({ finishedWhileAway: view });
     } catch {
       // Not this learner's exam, or gone: nothing to tell.
     }
@@ -168,24 +203,41 @@ export class LearnerController {
     if (this.state.message) this.set({ message: "", failedStep: null });
   }
 
-  /** What a failed request tells of the centre: it stopped, or this sign-in was ended. */
+  /** A refused request may mean that this sign-in was ended: it is asked about. */
   private watch(err: unknown): void {
-    if (!(err instanceof ApiFailure)) return;
-    if (err.status === 0 || err.code === kNotACentre) this.set({ reachable: false, unreachableText: downText(err) });
-    else if (err.signedOut && this.state.signedIn) void this.checkSignIn();
+    if (err instanceof ApiFailure && err.signedOut && this.state.signedIn) void this.checkSignIn();
+  }
+
+  /**
+   * What any request's outcome tells of the centre: a reply means it is there (a failed health
+   * check excepted), no reply or "not a centre" that it cannot be used now.
+   */
+  private seen(call: keyof LearnerApi, failure: unknown): void {
+    if (failure === null) this.reached();
+    else if (call === "health" || centreDown(failure)) this.unreachable(downText(failure));
+    else this.reached();
   }
 
   private reached(): void {
     if (!this.state.reachable) this.set({ reachable: true, unreachableText: "" });
   }
 
+  /** Marks the centre as not answering until a request gets a reply; its health is asked again. */
+  private unreachable(text: string): void {
+    if (this.state.reachable || this.state.unreachableText !== text) this.set({ reachable: false, unreachableText: text });
+    if (this.recheckTimer !== undefined) return;
+    this.recheckTimer = setTimeout(() => {
+      this.recheckTimer = undefined;
+      if (!this.state.reachable) void this.api.health().catch(() => undefined);
+    }, kRecheckMs);
+  }
+
   async start(): Promise<void> {
     try {
       const health = await this.api.health();
       this.set({ centreName: health.centreName ?? "" });
-      this.reached();
-    } catch (err) {
-      this.set({ reachable: false, unreachableText: downText(err) });
+    } catch {
+      // `seen` marked the centre as not answering.
     }
     if (this.storage.token() !== null) {
       await this.refreshProfile();
@@ -194,21 +246,25 @@ export class LearnerController {
     this.set({ ready: true });
   }
 
-  /** Reloads the learner and the open exam; a refused token signs the app out. */
+  /**
+   * Reloads the learner and the open exam; a refused token signs the app out. Replies that come
+   * after another sign-in began or ended belong to the old one: they change nothing.
+   */
   async refreshProfile(): Promise<void> {
+    const signIn = this.signIns;
     try {
       const me = await this.api.me();
+      if (signIn !== this.signIns) return;
       this.set({ signedIn: true, seat: me.seat, centreName: me.centreName, recent: me.recent });
     } catch (err) {
-      if (err instanceof ApiFailure && err.signedOut) this.dropSignIn(err.message);
-      else this.watch(err);
+      if (signIn === this.signIns && err instanceof ApiFailure && err.signedOut) this.dropSignIn(err.message);
       return;
     }
     try {
       const view = await this.api.openSession();
-      this.setExam(view);
+      if (signIn === this.signIns) this.setExam(view);
     } catch (err) {
-      if (err instanceof ApiFailure && err.signedOut) this.dropSignIn(err.message);
+      if (signIn === this.signIns && err instanceof ApiFailure && err.signedOut) this.dropSignIn(err.message);
     }
   }
 
@@ -216,6 +272,7 @@ export class LearnerController {
   async signIn(username: string, pin: string, force: boolean): Promise<void> {
     const name = normaliseUsername(username);
     const reply: SignInReply = await this.api.signIn(name, pin, force);
+    this.signIns += 1;
     this.storage.setToken(reply.token);
     // Answers kept on this phone for another learner are never sent for this one.
     this.runner.keepOnlyFor(reply.seat.id);
@@ -249,6 +306,7 @@ export class LearnerController {
   /** Drops the sign-in; `reason` is the centre's text when the centre ended it. */
   private dropSignIn(reason = ""): void {
     const examLeftOpen = reason !== "" && this.storage.openExam() !== null;
+    this.signIns += 1;
     this.storage.clearToken();
     this.stopHeartbeat();
     this.runner.setExam(null);
@@ -277,14 +335,25 @@ export class LearnerController {
     this.heartbeatTimer = undefined;
   }
 
+  /**
+   * Keeps the sign-in alive and takes the centre's seconds left: the page's clock may have
+   * stood still while the phone slept.
+   */
   private async heartbeat(): Promise<void> {
     if (this.storage.token() === null) return;
+    const signIn = this.signIns;
     try {
-      await this.api.heartbeat();
-      this.reached();
+      const reply = await this.api.heartbeat();
+      if (signIn === this.signIns && reply.sessionId !== null && reply.remainingSec !== null)
+        this.runner.timeLeft(reply.sessionId, reply.remainingSec);
     } catch (err) {
       this.watch(err);
     }
+  }
+
+  /** The page is shown again (the phone woke, or the tab came back): the time left is asked for. */
+  pageShown(): void {
+    if (this.state.signedIn) void this.heartbeat();
   }
 
   /** A refused request: the sign-in is asked about again and dropped if it has ended. */
@@ -302,7 +371,6 @@ export class LearnerController {
     try {
       const cards = await this.api.competitions();
       this.set({ competitions: cards, competitionsError: "" });
-      this.reached();
     } catch (err) {
       this.watch(err);
       this.set({ competitionsError: messageOf(err) });

@@ -22,4 +22,8 @@ const controller = new LearnerController(api, storage);
 void controller.start().then(() => {
   document.getElementById("boot")?.remove();
 });
+// A phone that slept may have kept the page's clock still: the centre's time left is asked for.
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "visible") controller.pageShown();
+});
 render(<App controller={controller} />, document.getElementById("app")!);

@@ -97,8 +97,17 @@ export class ExamRunner {
     this.typedTimers.clear();
     this.loading.clear();
     this.stopResending();
+    const before = this.state.exam;
+    const same = view !== null && before !== null && before.id === view.id && inProgress(before);
+    // The same exam again after the other side refused an answer for its sign-in, which it still
+    // knows: the answer is sent again after a pause, and its failure stays on its question.
+    const refusedHere = same && this.held;
     this.held = false;
     let exam = view ? openExamFrom(view, examNow()) : null;
+    if (same && exam) {
+      const timed = withRemaining(before, exam.remainingSec, exam.loadedAt);
+      exam = { ...exam, remainingSec: timed.remainingSec, loadedAt: timed.loadedAt };
+    }
     if (view && exam && inProgress(exam)) {
       this.saved = { answers: { ...exam.answers }, typed: { ...exam.typed } };
       this.outbox.open(view.seatId ?? view.username, view.id);
@@ -108,8 +117,17 @@ export class ExamRunner {
     } else {
       this.outbox.close();
     }
-    this.set({ exam, questions: {}, submitting: false, unsaved: this.outbox.questionIds(), failedQuestion: null });
-    this.send();
+    const unsaved = this.outbox.questionIds();
+    const failed = refusedHere && unsaved.includes(this.state.failedQuestion ?? "") ? this.state.failedQuestion : null;
+    this.set({ exam, questions: {}, submitting: false, unsaved, failedQuestion: failed });
+    if (refusedHere) this.resendLater();
+    else this.send();
+  }
+
+  /** The other side's seconds left in `examId` (a heartbeat's), taken as an answer's reply is. */
+  timeLeft(examId: string, remainingSec: number): void {
+    const exam = this.state.exam;
+    if (exam?.id === examId && inProgress(exam)) this.updateExam((e) => withRemaining(e, remainingSec, examNow()));
   }
 
   /** Drops the answers kept here unless they are `owner`'s: another learner signed in. */
@@ -231,8 +249,14 @@ export class ExamRunner {
         this.events.failed(text, "answer", w.req.questionId);
         return true;
       }
-      if (kind === "signed-out") this.held = true;
-      else this.resendLater();
+      if (kind === "signed-out") {
+        // It waits for the sign-in to be asked about; the other side's words go on its question.
+        this.held = true;
+        this.set({ failedQuestion: w.req.questionId });
+        this.events.failed(text, "answer", w.req.questionId);
+      } else {
+        this.resendLater();
+      }
       return false;
     }
   }

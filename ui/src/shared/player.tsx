@@ -228,14 +228,15 @@ export function ExamPlayer(props: PlayerProps) {
         <p class="muted">
           {answered} of {count} answered
         </p>
-        {(props.unsaved.length > 0 || props.notice) && (
-          <p class="notice warn" role="status" data-testid="unsaved">
-            {[props.unsaved.length > 0 ? unsavedText(props.unsaved.length) : "", props.notice ?? ""].filter(Boolean).join(" ")}
-          </p>
-        )}
       </section>
       <footer class="exam-actions">
+        {/* Just above the bar, so that it is in view wherever the learner is on the page. */}
         <div class="exam-actions-notes">
+          {(props.unsaved.length > 0 || props.notice) && (
+            <p class="notice warn" role="status" data-testid="unsaved">
+              {[props.unsaved.length > 0 ? unsavedText(props.unsaved.length) : "", props.notice ?? ""].filter(Boolean).join(" ")}
+            </p>
+          )}
           {note && (
             <p class="notice" role="status">
               {note}

@@ -198,6 +198,8 @@ export class FakeCentre {
   /** The computer has stopped running the centre: every API request is refused as it refuses. */
   stopped = false;
   private nextId = 1;
+  /** Tokens given out, so that a new sign-in never gets an ended one's token. */
+  private issued = 0;
   private readonly seat: SeatView;
   private readonly questions: Question[];
   private readonly server = createServer((req, res) => void this.handle(req, res));
@@ -342,7 +344,8 @@ export class FakeCentre {
       const message = "Wrong PIN. 4 tries left.";
       return { status: 401, body: { code: "WRONG_PIN", error: message, message, triesLeft: 4 } };
     }
-    const token = `00000000-0000-4000-8000-${String(this.tokens.size + 1).padStart(12, "0")}`;
+    this.issued += 1;
+    const token = `00000000-0000-4000-8000-${String(this.issued).padStart(12, "0")}`;
     this.tokens.add(token);
     return { status: 200, body: { token, seat: this.seat, centreName: "Unity College" } };
   }
@@ -408,6 +411,11 @@ export class FakeCentre {
     if (req.current !== null && req.current !== undefined) s.view.current = req.current;
     const remainingSec = this.remaining(s);
     return ok({ ok: true, remainingSec, timeUp: remainingSec <= 0 });
+  }
+
+  /** Time passes on the centre alone, as while a phone sleeps: each open exam has `sec` less left. */
+  passTime(sec: number): void {
+    for (const s of this.sessions.values()) s.started -= sec * 1000;
   }
 
   /** The teacher ends the learner's exam from the live board: it is submitted, the sign-in ends. */

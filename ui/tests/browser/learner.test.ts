@@ -1,7 +1,9 @@
 // The learner web app in a real browser against a stand-in centre computer.
 import type { Page, Response, Route } from "playwright-core";
 import { describe, expect, test } from "vitest";
-import { kCompetitionsMs } from "../../src/learner/controller";
+import { kCompetitionsMs, kHeartbeatMs, kSentWhenBackText } from "../../src/learner/controller";
+import { kEndedWithExamText } from "../../src/learner/pages/SignIn";
+import { kUnreachableText } from "../../src/shared/api";
 import { kSomethingWrongText } from "../../src/shared/failure-text";
 import type { CompetitionCard, LeaderboardRow } from "../../src/shared/types";
 import { followTestDate, inSight, kPhone } from "./browser";
@@ -652,9 +654,8 @@ describe("the learner is told", () => {
       else centre.tokens.clear();
       await first.click();
       await page.waitForURL("**/learn/sign-in");
-      const signedOut = page.getByTestId("signed-out");
-      await signedOut.getByText("Your sign-in has ended. Sign in again.", { exact: false }).waitFor();
-      expect(await signedOut.innerText()).toContain("Your exam is kept on the centre computer: sign in to see it.");
+      // The app cannot know yet whether the exam was submitted or goes on.
+      await page.getByTestId("signed-out").getByText(kEndedWithExamText, { exact: true }).waitFor();
       if (ended) await screen(page, "signed-out-by-teacher");
       await signIn(page);
       expect(await page.getByTestId("signed-out").count()).toBe(0);
@@ -665,7 +666,9 @@ describe("the learner is told", () => {
         return;
       }
       await told.getByText("JAMB was submitted").waitFor();
-      expect(await told.innerText()).toContain("You scored 0 of 200.");
+      // Submitted, with its result, and no cause the app cannot know.
+      expect(await told.innerText()).toContain("The exam you had open has been submitted with the answers the centre saved. You scored 0 of 200.");
+      expect(await told.innerText()).not.toMatch(/signed out|ended/);
       expect(await page.getByTestId("open-exam").count()).toBe(0);
       await screen(page, "submitted-while-signed-out");
       await told.getByRole("button", { name: "See the result" }).click();
@@ -674,6 +677,72 @@ describe("the learner is told", () => {
       await page.getByRole("link", { name: "Home" }).click();
       expect(await told.count()).toBe(0);
     });
+
+  test("a centre that stops says so on the exam, and once back a reply clears it: the ended sign-in is what shows", async () => {
+    const { page, centre } = await open({}, { device: kPhone });
+    await signIn(page);
+    await startPractice(page, ["English Language"]);
+    await page.route("**/api/**", (route) => route.abort("connectionrefused"));
+    await page.getByRole("radio").nth(1).click();
+    const unsaved = page.getByTestId("unsaved");
+    await unsaved.getByText(`${kUnreachableText} ${kSentWhenBackText}`, { exact: false }).waitFor();
+    expect(await inSight(unsaved)).toBe(true);
+    await screen(page, "exam-centre-down");
+
+    // The centre starts again: it forgot the sign-in, and the answer sent again is refused.
+    centre.tokens.clear();
+    await page.unroute("**/api/**");
+    await page.waitForURL("**/learn/sign-in");
+    await page.getByTestId("signed-out").getByText(kEndedWithExamText, { exact: true }).waitFor();
+    expect(await page.getByText(kUnreachableText).count()).toBe(0);
+    await screen(page, "signed-out-after-restart");
+  });
+
+  test("a late reply to the profile check of an ended sign-in leaves the new sign-in alone", async () => {
+    const { page, centre } = await open({}, { fakeClock: true, device: kPhone });
+    await signIn(page);
+    await startPractice(page, ["English Language"]);
+    // The first profile check after the sign-in ended gets its reply only after the next sign-in.
+    const held: Route[] = [];
+    await page.route("**/api/me", (route) => (held.length === 0 ? void held.push(route) : route.continue()));
+    centre.tokens.clear();
+    await page.clock.fastForward(kHeartbeatMs + 1000);
+    await until(() => held.length === 1, "the heartbeat's profile check");
+    await page.getByRole("radio").nth(1).click();
+    await page.waitForURL("**/learn/sign-in");
+    await signIn(page);
+    const newToken = await token(page);
+
+    const late = page.waitForResponse((r) => r.url().endsWith("/api/me") && r.status() === 401);
+    await held[0]!.continue();
+    await late;
+    // The heartbeat after it still goes, for the new sign-in.
+    const beats = centre.calls("POST", "/api/heartbeat").length;
+    await page.clock.fastForward(kHeartbeatMs + 1000);
+    await until(() => centre.calls("POST", "/api/heartbeat").length > beats, "the new sign-in's heartbeat");
+    expect(centre.calls("POST", "/api/heartbeat").at(-1)!.authorization).toBe(`Bearer ${newToken}`);
+    expect(await token(page)).toBe(newToken);
+    expect(new URL(page.url()).pathname).toBe("/learn");
+  });
+
+  test("a phone woken from sleep shows the centre's time left, asked for when the page shows again", async () => {
+    const { page, centre } = await open({}, { device: kPhone });
+    await signIn(page);
+    await startPractice(page, ["English Language"]);
+    const timer = page.getByTestId("timer");
+    await timer.getByText(/^(29:5\d|30:00)$/).waitFor();
+    // The page's clock stood still while the phone slept; the centre's went on ten minutes.
+    const show = (state: "hidden" | "visible") =>
+      page.evaluate((s) => {
+        Object.defineProperty(document, "visibilityState", { value: s, configurable: true });
+        document.dispatchEvent(new Event("visibilitychange"));
+      }, state);
+    await show("hidden");
+    centre.passTime(600);
+    await show("visible");
+    await timer.getByText(/^(19:5\d|20:00)$/).waitFor();
+    expect(centre.calls("POST", "/api/heartbeat")).toHaveLength(1);
+  });
 
   test("a centre that stopped says so on the home page and hides what cannot work", async () => {
     const { page, centre } = await open({ competitions: [friday] }, { fakeClock: true, device: kPhone });
@@ -721,13 +790,16 @@ describe("answers the centre has not saved yet", () => {
     ["the connection drops once", (route: Route) => route.abort("connectionreset")],
     ["the centre answers 503 once", (route: Route) => route.fulfill({ status: 503, contentType: "application/json", headers: { "retry-after": "2" }, body: JSON.stringify(kNotSaved.body) })],
   ])("%s: the answer waits on the map, is sent again and is stored", async (what, first) => {
-    const { page, centre } = await open({}, { device: kPhone });
+    const { page, centre } = await open({ paperLength: 52 }, { device: kPhone });
     const route = await answerRoute(page, first);
     await signIn(page);
     await startPractice(page, ["English Language"]);
     await page.getByRole("radio").nth(1).click();
     await until(() => route.calls() >= 2, "the answer sent again");
     await page.getByText("1 answer not saved yet. It is sent again until it is saved.").waitFor();
+    // Above the bar of moves, wherever the page is scrolled.
+    expect(await scrollY(page)).toBe(0);
+    expect(await inSight(page.getByTestId("unsaved"))).toBe(true);
     expect(await cellState(page, 1)).toContain("unsaved");
     expect(await page.getByRole("radio").nth(1).getAttribute("aria-checked")).toBe("true");
     // The failure is no refusal: no error line on the question.
@@ -762,6 +834,29 @@ describe("answers the centre has not saved yet", () => {
     expect(route.calls()).toBe(2);
     const first_question = [...centre.sessions.values()][0]!.view.questions[0]!.id;
     expect(storedAnswers(centre)[first_question]).toBe(2);
+  });
+
+  test("an answer refused for its sign-in, which the centre still knows, says why on its question and waits", async () => {
+    const { page, centre } = await open({}, { device: kPhone });
+    const refusal = { code: "SIGNED_OUT", error: "Your seat was given to someone else. Ask your teacher." };
+    await page.route("**/api/sessions/*/answer", (route) =>
+      route.fulfill({ status: 401, contentType: "application/json", body: JSON.stringify(refusal) }),
+    );
+    await signIn(page);
+    await startPractice(page, ["English Language"]);
+    await page.getByRole("radio").nth(1).click();
+    const alert = page.getByTestId("question").getByRole("alert");
+    await alert.getByText(refusal.error).waitFor();
+    await page.getByText("1 answer not saved yet. It is sent again until it is saved.").waitFor();
+    expect(await cellState(page, 1)).toContain("unsaved");
+    expect(await page.getByRole("radio").nth(1).getAttribute("aria-checked")).toBe("true");
+    await screen(page, "exam-answer-refused-sign-in");
+
+    await page.unroute("**/api/sessions/*/answer");
+    await page.getByTestId("unsaved").waitFor({ state: "detached" });
+    expect(await alert.count()).toBe(0);
+    const firstQuestion = [...centre.sessions.values()][0]!.view.questions[0]!.id;
+    expect(storedAnswers(centre)[firstQuestion]).toBe(1);
   });
 
   test("a reload while an answer waits sends it before anything newer, and the map shows it waiting", async () => {

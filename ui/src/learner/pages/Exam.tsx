@@ -2,6 +2,7 @@ import { inProgress } from "../../shared/exam";
 import { ExamPlayer } from "../../shared/player";
 import { Link } from "../components";
 import { useController } from "../context";
+import { kSentWhenBackText } from "../controller";
 import { kRoutes } from "../router";
 
 export function ExamPage() {
@@ -40,6 +41,7 @@ export function ExamPage() {
       submitting={state.submitting}
       unsaved={state.unsaved}
       failedQuestion={state.failedQuestion}
+      notice={state.reachable ? "" : `${state.unreachableText} ${kSentWhenBackText}`}
       actions={{
         ensureQuestion: (id) => controller.ensureQuestion(id),
         chooseOption: (id, option) => controller.chooseOption(id, option),

@@ -89,7 +89,7 @@ export function HomePage() {
   );
 }
 
-/** The exam that was open when the last sign-in ended, submitted since. */
+/** The exam that was open when the last sign-in ended, found submitted: why is not known here. */
 function FinishedWhileAway(props: { exam: SessionView }) {
   const [controller] = useController();
   const { config, result } = props.exam;
@@ -97,7 +97,7 @@ function FinishedWhileAway(props: { exam: SessionView }) {
     <section class="card" role="status" data-testid="finished-while-away">
       <h2>{config.competitionName ?? examName(config.exam)} was submitted</h2>
       <p>
-        Your exam ended while you were signed out, and the centre marked the answers you gave.
+        The exam you had open has been submitted with the answers the centre saved.
         {result && ` You scored ${result.total} of ${result.outOf}.`}
       </p>
       <button type="button" class="button primary" onClick={() => controller.showFinishedWhileAway()}>

@@ -5,6 +5,8 @@ import { Dialog, ErrorText, PinDots, isTyping, useNow } from "../components";
 import { useController } from "../context";
 
 const kPinLength = 4;
+// All the app knows then: the exam may have been submitted (the teacher ended it) or go on.
+export const kEndedWithExamText = "The centre ended your sign-in. Sign in again to see your exam.";
 const kDefaultLockMs = 5 * 60 * 1000;
 
 interface Elsewhere {
@@ -100,8 +102,7 @@ export function SignInPage() {
       )}
       {state.reachable && state.signedOutText && (
         <p class="notice" role="status" data-testid="signed-out">
-          {state.signedOutText}
-          {state.examLeftOpen && " Your exam is kept on the centre computer: sign in to see it."}
+          {state.examLeftOpen ? kEndedWithExamText : state.signedOutText}
         </p>
       )}
       <section class="card">
