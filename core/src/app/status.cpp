@@ -5,22 +5,37 @@
 #include "db/repo.h"
 #include "exam/exam.h"
 
+#include <sys/statvfs.h>
+
 #include <filesystem>
 
 namespace zelto::app {
+namespace detail {
+
+StoreFolder store_folder(const std::filesystem::path& folder) {
+  StoreFolder out;
+  struct statvfs fs {};
+  if (statvfs(folder.c_str(), &fs) != 0) return out;
+  out.read_only = (fs.f_flag & ST_RDONLY) != 0;
+  out.free_bytes = static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
+  return out;
+}
+
+std::string refusal_reason(db::WriteRefusal refusal, const StoreFolder& folder) {
+  if (folder.read_only) return "read_only";
+  if (folder.free_bytes == 0 || refusal == db::WriteRefusal::disk_full) return "disk_full";
+  return refusal == db::WriteRefusal::read_only ? "read_only" : "io_error";
+}
+
+}  // namespace detail
 namespace {
 
 std::optional<StoreRefusal> store_refusal(const db::Db& db) {
   const auto refusal = db.health->refusal();
   if (refusal == db::WriteRefusal::none) return std::nullopt;
-  StoreRefusal out;
-  out.reason = refusal == db::WriteRefusal::disk_full   ? "disk_full"
-               : refusal == db::WriteRefusal::read_only ? "read_only"
-                                                        : "io_error";
-  std::error_code failed;
-  const auto space = std::filesystem::space(std::filesystem::path(db.path).parent_path(), failed);
-  if (!failed) out.free_bytes = static_cast<std::int64_t>(space.available);
-  return out;
+  const auto folder = detail::store_folder(std::filesystem::path(db.path).parent_path());
+  return StoreRefusal{.reason = detail::refusal_reason(refusal, folder),
+                      .free_bytes = folder.free_bytes};
 }
 
 }  // namespace

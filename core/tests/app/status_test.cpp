@@ -9,8 +9,11 @@
 #include <string>
 #include <utility>
 
+#include <sqlite3.h>
+
 #include "app/app.h"
 #include "app/app_fixture.h"
+#include "app/internal.h"
 #include "cloud/device.h"
 #include "exam/engine_fixture.h"
 #include "state.h"
@@ -217,6 +220,41 @@ TEST_F(StatusTest, SeatListIsInNumberOrderWithPracticeFigures) {
 
   exec("DROP TABLE Seat");
   EXPECT_THROW(run(seat_views(*app)), Error);
+}
+
+TEST(StoreRefusalReason, TheStoresFileSystemNamesTheCauseBeforeSqlitesCode) {
+  using db::WriteRefusal;
+  const detail::StoreFolder writable{.read_only = false, .free_bytes = 5'000'000};
+  const detail::StoreFolder mounted_read_only{.read_only = true, .free_bytes = 5'000'000};
+  const detail::StoreFolder full{.read_only = false, .free_bytes = 0};
+  const detail::StoreFolder unknown{};
+  const struct {
+    WriteRefusal refusal;
+    detail::StoreFolder folder;
+    const char* reason;
+  } cases[] = {
+      // A write to a read-only mount or a full disk, which SQLite calls an I/O error.
+      {WriteRefusal::io_error, mounted_read_only, "read_only"},
+      {WriteRefusal::io_error, full, "disk_full"},
+      {WriteRefusal::io_error, writable, "io_error"},
+      {WriteRefusal::io_error, unknown, "io_error"},
+      {WriteRefusal::read_only, writable, "read_only"},
+      {WriteRefusal::disk_full, writable, "disk_full"},
+      {WriteRefusal::disk_full, mounted_read_only, "read_only"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(detail::refusal_reason(c.refusal, c.folder), c.reason) << c.reason;
+}
+
+TEST_F(StatusTest, StoreThatRefusesWritesSaysWhyAndTheSpaceLeft) {
+  EXPECT_FALSE(status_now().store_refuses.has_value());
+  app->db.health->failed(SQLITE_IOERR_WRITE);
+  const auto refusal = status_now().store_refuses;
+  ASSERT_TRUE(refusal.has_value());
+  // The test's folder takes writes and has room: the disk itself failed.
+  EXPECT_EQ(refusal->reason, "io_error");
+  ASSERT_TRUE(refusal->free_bytes.has_value());
+  EXPECT_GT(*refusal->free_bytes, 0);
 }
 
 TEST_F(StatusTest, FailedStoreReadFailsTheWholeStatus) {
