@@ -145,7 +145,7 @@ function ReauthDialog(props: { onDone: (ok: boolean) => void }) {
         </>
       }
     >
-      <form id="reauth-form" onSubmit={send}>
+      <form id="reauth-form" onInput={() => setError("")} onSubmit={send}>
         <p>Your online sign-in has ended. Type your Zelto password to go on.</p>
         <label class="field">
           <span>Password</span>

@@ -96,6 +96,8 @@ describe("the student's pages", () => {
     await page.getByRole("button", { name: "Start exam" }).click();
     await page.getByText("Pick at least one subject.").waitFor();
     await page.getByLabel("Mathematics").check();
+    // Put right, the failure goes.
+    expect(await page.getByText("Pick at least one subject.").count()).toBe(0);
     await page.getByRole("button", { name: "Start exam" }).click();
 
     await page.getByTestId("exam").waitFor();

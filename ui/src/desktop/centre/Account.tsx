@@ -48,6 +48,7 @@ function SignInForm(props: { onDone: (status: AppStatus) => void }) {
     <form
       class="card"
       data-testid="centre-sign-in"
+      onInput={action.clear}
       onSubmit={(e) => {
         e.preventDefault();
         void action.run(async () => props.onDone(await invoke("centre_sign_in", { username: username.trim(), password })));
@@ -110,6 +111,7 @@ function CreateForm(props: { onDone: (status: AppStatus) => void }) {
     <form
       class="card"
       data-testid="centre-create"
+      onInput={action.clear}
       onSubmit={(e) => {
         e.preventDefault();
         void action.run(async () => props.onDone(await invoke("centre_create_account", { input: registerInput(form) })));

@@ -67,7 +67,14 @@ export function AssignCard(props: { seats: readonly SeatView[]; onAssigned: (sli
     );
   }
   return (
-    <section class="card" data-testid="assign">
+    <section
+      class="card"
+      data-testid="assign"
+      onInput={() => {
+        check.clear();
+        give.clear();
+      }}
+    >
       <h2>Give seats to learners</h2>
       {rows.length === 0 ? (
         <>

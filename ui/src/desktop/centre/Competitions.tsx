@@ -185,6 +185,7 @@ function CreateCard(props: { onDone: (made: boolean) => void }) {
     <form
       class="card"
       data-testid="competition-create"
+      onInput={create.clear}
       onSubmit={(e) => {
         e.preventDefault();
         void create.run(async () => {

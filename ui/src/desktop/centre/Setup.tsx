@@ -44,6 +44,7 @@ function CentreForm(props: { initial: Details; submit: string; busyText: string;
     <form
       class="card"
       data-testid="centre-form"
+      onInput={action.clear}
       onSubmit={(e) => {
         e.preventDefault();
         void action.run(() => props.onSubmit(trimmed));

@@ -80,6 +80,7 @@ export function ExamSetupPage() {
       {catalogue && (
         <form
           class="card"
+          onInput={start.clear}
           onSubmit={(e) => {
             e.preventDefault();
             void begin();

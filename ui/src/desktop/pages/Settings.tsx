@@ -62,6 +62,7 @@ export function SettingsPage() {
       <section class="card">
         <h2>Set the admin PIN</h2>
         <form
+          onInput={setPinAction.clear}
           onSubmit={(e) => {
             e.preventDefault();
             setDone("");

@@ -25,6 +25,7 @@ export function SignInPage() {
       <p class="muted">Use your Zelto student account. Practice works offline once your packs are downloaded.</p>
       <section class="card">
         <form
+          onInput={signIn.clear}
           onSubmit={(e) => {
             e.preventDefault();
             void signIn.run(async () => poller.put(await invoke("personal_sign_in", { username, password })));
@@ -57,6 +58,7 @@ export function SignInPage() {
           </button>
         ) : (
           <form
+            onInput={reset.clear}
             onSubmit={(e) => {
               e.preventDefault();
               setSent("");

@@ -36,6 +36,7 @@ export function WelcomePage() {
         <h2>Online service</h2>
         <p class="muted">The built-in address is filled in. Change it only when Zelto gives you another one.</p>
         <form
+          onInput={save.clear}
           onSubmit={(e) => {
             e.preventDefault();
             void save.run(async () => {

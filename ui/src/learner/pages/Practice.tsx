@@ -95,7 +95,7 @@ export function PracticePage() {
       {!catalogue ? (
         error ? <ErrorText text={error} /> : <p class="muted">Loading…</p>
       ) : (
-        <section class="card">
+        <section class="card" onInput={() => setError("")}>
           <fieldset>
             <legend>Paper</legend>
             <div class="choices">

@@ -15,6 +15,8 @@ describe("the centre's account and set-up pages", () => {
     await page.getByRole("button", { name: "Sign in", exact: true }).click();
     await page.getByText("Wrong username or password.").waitFor();
     await page.getByLabel("Password").fill(kOwnerPassword);
+    // What the failure was about has changed: it goes.
+    expect(await page.getByText("Wrong username or password.").count()).toBe(0);
     await page.getByRole("button", { name: "Sign in", exact: true }).click();
     await page.getByTestId("home").waitFor();
     expect(bridge.callsOf("centre_sign_in")).toEqual([
@@ -43,6 +45,7 @@ describe("the centre's account and set-up pages", () => {
     await form.getByRole("button", { name: "Create the account" }).click();
     await page.getByText("This username is taken.").waitFor();
     await form.getByLabel("Username").fill("ngozi.okafor");
+    expect(await page.getByText("This username is taken.").count()).toBe(0);
     await form.getByRole("button", { name: "Create the account" }).click();
 
     await page.getByTestId("centre-setup").waitFor();
