@@ -104,9 +104,10 @@ export function LiveTable(props: { rows: readonly LiveBoardRow[]; now: number; e
   return (
     <table class="table fixed-rows live-table" data-testid="live-table">
       <colgroup>
+        {/* Names get the room first: the exam's column is only as wide as its short form. */}
         <col />
         <col class="live-device-column" />
-        <col />
+        <col class="live-exam-column" />
         <col style={{ width: "88px" }} />
         <col style={{ width: "80px" }} />
         {/* Wide enough for a time of day, "06:09 AM"; another day's date takes two lines. */}
@@ -186,9 +187,7 @@ class LiveRow extends Component<RowProps> {
             <>
               <span class="line">{r.exam}</span>
               {subjects !== "" && (
-                <span class="line muted" data-testid="live-subjects">
-                  {subjects}
-                </span>
+                <ShortSubjects subjects={r.subjects ?? []} whole={subjects} />
               )}
             </>
           ) : (
@@ -206,6 +205,38 @@ class LiveRow extends Component<RowProps> {
       </tr>
     );
   }
+}
+
+/** The short names that schools write for the long subject names. */
+const kShortSubjects: Record<string, string> = {
+  "Use of English": "English",
+  "English Language": "English",
+  Mathematics: "Maths",
+  "Further Mathematics": "Further Maths",
+  "Agricultural Science": "Agric",
+  "Christian Religious Studies": "CRS",
+  "Islamic Religious Studies": "IRS",
+};
+
+/**
+ * "English + 3": the first subject's short name, cut first when the column is narrow, and how
+ * many more, always shown; whole on hover, to a screen reader and in the row's detail.
+ */
+function ShortSubjects(props: { subjects: readonly string[]; whole: string }) {
+  const [first = "", ...more] = props.subjects;
+  return (
+    <span class="line muted live-subjects" data-testid="live-subjects">
+      <span aria-hidden="true" class="live-subjects-first">
+        {kShortSubjects[first] ?? first}
+      </span>
+      {more.length > 0 && (
+        <span aria-hidden="true" class="live-subjects-more">
+          {` + ${more.length}`}
+        </span>
+      )}
+      <span class="visually-hidden">{props.whole}</span>
+    </span>
+  );
 }
 
 /** The whole row, nothing cut: what the table shortens to fit the window. */

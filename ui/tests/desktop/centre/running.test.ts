@@ -43,29 +43,36 @@ describe("the live board", () => {
       bridge.liveRows = [
         { ...liveRow(1, "Oluwaseun Adebayo-Okonkwo", "JAMB · 2023"), machine: "Windows computer at 192.168.100.123", subjects },
         { ...liveRow(2, "Tunde Bello", null), machine: "iPhone/iPad at 10.0.0.7" },
+        { ...liveRow(3, "Chiamaka Nwosu", "Competition: Mock 1"), subjects },
       ];
       const page = await open(bridge, `live-whole-${size.width}`, "/centre/live", size);
       const rows = page.getByTestId("live-row");
-      await expect.poll(() => rows.count()).toBe(2);
+      await expect.poll(() => rows.count()).toBe(3);
       await page.evaluate(() => document.fonts.ready);
       const devices = rows.getByTestId("live-device");
-      expect(await devices.allInnerTexts()).toEqual(["Windows computer at 192.168.100.123", "iPhone/iPad at 10.0.0.7"]);
+      expect(await devices.allInnerTexts()).toEqual(["Windows computer at 192.168.100.123", "iPhone/iPad at 10.0.0.7", "Android phone at 192.168.1.43"]);
       // Nothing of the device text is hidden, in its own box or by its cell.
       for (const device of await devices.all()) {
         expect(await device.evaluate((e) => [e, e.parentElement!].map((b) => [b.scrollWidth - b.clientWidth, b.scrollHeight - b.clientHeight]))).toEqual([[0, 0], [0, 0]]);
       }
       const first = rows.first();
-      expect(await first.getByTestId("live-subjects").innerText()).toBe(subjects.join(", "));
-      expect(await first.getByTestId("live-subjects").evaluate((e) => e.parentElement!.title)).toBe(`JAMB · 2023\n${subjects.join(", ")}`);
+      // An ordinary name has the room it needs; the subjects are shortened, whole on hover.
+      const name = rows.nth(2).getByRole("button", { name: "Chiamaka Nwosu" });
+      expect(await name.evaluate((e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+      const short = first.getByTestId("live-subjects");
+      expect((await short.locator("[aria-hidden=true]").allTextContents()).join("")).toBe("English + 3");
+      // However narrow, how many more subjects there are stays in sight.
+      const more = await short.locator(".live-subjects-more").evaluate((e) => [e.scrollWidth <= e.clientWidth, e.getBoundingClientRect().right <= e.closest("td")!.getBoundingClientRect().right]);
+      expect(more).toEqual([true, true]);
+      expect(await short.evaluate((e) => e.parentElement!.title)).toBe(`JAMB · 2023\n${subjects.join(", ")}`);
       // Every text the table cuts to fit is whole on hover (its cell's title) and to a screen reader.
       const cut = await rows.evaluateAll((trs) =>
         trs.flatMap((tr) =>
           [...tr.querySelectorAll<HTMLElement>("td *")]
             .filter((e) => e.children.length === 0 && e.scrollWidth > e.clientWidth)
-            .map((e) => ({ text: e.textContent!, hover: e.closest("td")!.title.split("\n").includes(e.textContent!) })),
+            .map((e) => ({ text: e.textContent!, hover: e.closest("td")!.title.includes(e.textContent!) })),
         ),
       );
-      if (size.width === 1024) expect(cut.map((c) => c.text)).toContain(subjects.join(", "));
       expect(cut.filter((c) => !c.hover)).toEqual([]);
       const spoken = await page.getByTestId("live-table").ariaSnapshot();
       for (const c of cut) expect(spoken).toContain(c.text);
