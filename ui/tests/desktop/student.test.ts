@@ -81,6 +81,23 @@ describe("the student's pages", () => {
     await done(page);
   });
 
+  it("home with no packs says so and leads to Packs; with packs it offers an exam", async () => {
+    const bridge = new ScriptedBridge().signIn();
+    const page = await open(bridge, "home-no-packs", "/home");
+    const none = page.getByTestId("no-packs");
+    await none.getByText("No question packs are on this computer yet.", { exact: false }).waitFor();
+    expect(await page.getByRole("button", { name: "Start an exam" }).count()).toBe(0);
+    await screenshot(page, "home-no-packs");
+    await none.getByRole("button", { name: "Go to Packs" }).click();
+    await page.getByTestId("packs").waitFor();
+
+    bridge.downloaded();
+    await page.evaluate(() => (location.hash = "#/home"));
+    await page.getByRole("button", { name: "Start an exam" }).waitFor();
+    expect(await none.count()).toBe(0);
+    await done(page);
+  });
+
   it("exam set-up with no packs leads to Packs", async () => {
     const bridge = new ScriptedBridge().signIn();
     const page = await open(bridge, "exam-no-packs", "/exam/new");

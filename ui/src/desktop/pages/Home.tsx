@@ -23,6 +23,15 @@ export function HomePage() {
   const exam = open ? openExamFrom(open, examNow()) : null;
   const stage = stageOf(status);
   const personal = stage === "personal";
+  // Whether any pack is here to practise from; unknown (null) until the catalogue answers.
+  const [hasPacks, setHasPacks] = useState<boolean | null>(null);
+  useEffect(() => {
+    if (!personal) return;
+    invoke("exam_catalogue").then(
+      (c) => setHasPacks(Object.values(c.subjects).some((subjects) => subjects.length > 0)),
+      () => setHasPacks(null),
+    );
+  }, [personal]);
   return (
     <main class="page" data-testid="home">
       <h1>{me ? `Welcome, ${me.firstName || me.username}` : "Welcome"}</h1>
@@ -53,7 +62,21 @@ export function HomePage() {
           </button>
         </section>
       )}
-      {personal && !exam && (
+      {personal && !exam && hasPacks === false && (
+        <section class="card" data-testid="no-packs">
+          <h2>Practise</h2>
+          <p>No question packs are on this computer yet. Download the subjects you want to practise first.</p>
+          <div class="actions left">
+            <button type="button" class="button primary" onClick={() => navigate("/packs")}>
+              Go to Packs
+            </button>
+            <button type="button" class="button" onClick={() => navigate("/results")}>
+              Past results
+            </button>
+          </div>
+        </section>
+      )}
+      {personal && !exam && hasPacks !== false && (
         <section class="card">
           <h2>Practise</h2>
           <p class="muted">Write a timed JAMB or WAEC paper from the packs on this computer.</p>
