@@ -6,7 +6,7 @@ import { useAction } from "../action";
 import { invoke } from "../bridge";
 import { useStatus } from "../context";
 import type { SeatSlip } from "../types";
-import { kPendingSlips, kWebsitePasswordHint, slipsFileName, slipsText } from "./slips";
+import { joinText, kPendingSlips, kWebsitePasswordHint, slipsFileName, slipsText } from "./slips";
 
 export function usePendingSlips(): readonly SeatSlip[] {
   const [slips, setSlips] = useState(kPendingSlips.get());
@@ -62,6 +62,7 @@ export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
                 <strong>Seat {slip.seat.number}</strong> {slip.seat.owner?.fullName ?? ""}
                 {slip.seat.owner?.className ? <span class="muted"> · {slip.seat.owner.className}</span> : null}
               </header>
+              {/* What the centre's address asks for first; the website's password apart, below a rule. */}
               <dl>
                 {slip.seat.owner && (
                   <>
@@ -73,16 +74,18 @@ export function SlipsDialog(props: { slips: readonly SeatSlip[] }) {
                 )}
                 <dt>PIN</dt>
                 <dd class="mono slip-value slip-pin">{slip.pin}</dd>
-                {slip.websitePassword && (
-                  <>
+              </dl>
+              {status.centre && <p class="slip-join" data-testid="slip-join">{joinText(status.centre.address)}</p>}
+              {slip.websitePassword && (
+                <div class="slip-website" data-testid="slip-website">
+                  <dl>
                     <dt>Website password</dt>
                     <dd class={valueClass(slip.websitePassword)}>{slip.websitePassword}</dd>
-                  </>
-                )}
-              </dl>
-              {slip.websitePassword && <p class="slip-hint">{kWebsitePasswordHint}</p>}
+                  </dl>
+                  <p class="slip-hint">{kWebsitePasswordHint}</p>
+                </div>
+              )}
               {slip.note && <p class="slip-note">{slip.note}</p>}
-              {status.centre && <p class="slip-join muted">Open {status.centre.address}</p>}
             </article>
           ))}
         </div>

@@ -3,7 +3,13 @@
 // browser storage) until they are saved or printed.
 import type { SeatSlip } from "../types";
 
-export const kWebsitePasswordHint = "The website password is for the Zelto student website.";
+export const kWebsitePasswordHint =
+  "The website password is only for the Zelto student website. The centre's address asks for the PIN.";
+
+/** "At the centre, open http://10.77.0.1:8080 and sign in with your username and PIN." */
+export function joinText(address: string): string {
+  return `At the centre, open ${address} and sign in with your username and PIN.`;
+}
 
 export function slipLines(slip: SeatSlip): string[] {
   const owner = slip.seat.owner;

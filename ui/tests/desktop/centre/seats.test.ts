@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { pageProblems, screenshot, useWindows } from "../harness";
-import { CentreBridge, seat } from "./centre-bridge";
+import { joinText, kWebsitePasswordHint } from "../../../src/desktop/centre/slips";
+import { CentreBridge, kLanAddress, seat } from "./centre-bridge";
 
 const { open } = useWindows("centre-");
 
@@ -42,7 +43,14 @@ describe("the seats page", () => {
       },
     ]);
     expect(await slips.getByTestId("slip").count()).toBe(3);
-    expect(await slips.getByTestId("slip").nth(1).innerText()).toContain("pw-adaeze.o");
+    const slip = slips.getByTestId("slip").nth(1);
+    expect(await slip.innerText()).toContain("pw-adaeze.o");
+    // The centre's address stands with the PIN it asks for; the website's password apart from both.
+    expect(await slip.getByTestId("slip-join").innerText()).toBe(joinText(kLanAddress));
+    const website = slip.getByTestId("slip-website");
+    expect(await website.innerText()).toContain("pw-adaeze.o");
+    expect(await website.innerText()).not.toContain(kLanAddress);
+    expect(await website.evaluate((e) => e.previousElementSibling?.getAttribute("data-testid"))).toBe("slip-join");
     const done = slips.getByRole("button", { name: "Done" });
     expect(await done.isDisabled()).toBe(true);
     // Leaving the page does not lose them: they come back with it.
@@ -143,7 +151,7 @@ describe("the seats page", () => {
     await page.getByRole("button", { name: "Give 3 seats" }).click();
     const slips = page.getByTestId("slips");
     await slips.waitFor();
-    await slips.getByText("The website password is for the Zelto student website.").first().waitFor();
+    await slips.getByText(kWebsitePasswordHint).first().waitFor();
 
     // Each value's lines as drawn: a break is allowed only after a dot.
     const lines = () =>
