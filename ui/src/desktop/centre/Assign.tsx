@@ -132,10 +132,10 @@ export function AssignCard(props: { seats: readonly SeatView[]; onAssigned: (sli
                     <tr data-testid="assign-row">
                       <td>{free[i]?.number ?? "–"}</td>
                       <td>
-                        <input aria-label="Full name" value={r.fullName} onInput={(e) => edit(i, { fullName: e.currentTarget.value })} />
+                        <input aria-label="Full name" class="name" value={r.fullName} onInput={(e) => edit(i, { fullName: e.currentTarget.value })} />
                       </td>
                       <td>
-                        <input aria-label="Username" value={r.username} onInput={(e) => edit(i, { username: e.currentTarget.value })} />
+                        <input aria-label="Username" class="username" value={r.username} onInput={(e) => edit(i, { username: e.currentTarget.value })} />
                       </td>
                       <td>
                         <input aria-label="Class" class="short" value={r.className} onInput={(e) => edit(i, { className: e.currentTarget.value })} />

@@ -62,7 +62,7 @@ describe("the centre's pages at the window's sizes", () => {
       bridge.seatList = bridge.seatList.map((s, i) => (i >= 24 ? seat(i + 1) : s));
       const page = await open(bridge, "slips", "/centre/seats", size);
       await page.getByRole("button", { name: "Give seats to learners" }).click();
-      await page.getByLabel("Learners").fill("Tunde Bello\nAdaeze Okafor, adaeze.o, SS3B\nYemi Ade\nIbrahim Musa\nGrace Etim, grace.etim, SS3A");
+      await page.getByLabel("Learners").fill("Tunde Bello\nAdaeze Okafor, adaeze.o, SS3 Science\nYemi Ade\nIbrahim Musa\nGrace Etim, grace.etim, SS3A");
       await page.getByRole("button", { name: "Read the list" }).click();
       await page.getByRole("button", { name: "Check usernames" }).click();
       await screen(page, `centre-assign-${size.width}`);

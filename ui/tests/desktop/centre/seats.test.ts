@@ -11,11 +11,15 @@ describe("the seats page", () => {
     const page = await open(bridge, "seats", "/centre/seats");
     await expect.poll(() => page.getByTestId("seat-summary").innerText()).toBe("4 seats · 1 given · 3 free");
     await page.getByRole("button", { name: "Give seats to learners" }).click();
-    await page.getByLabel("Learners").fill("Tunde Bello\nAdaeze Okafor, adaeze.o, SS3B\nChiamaka Again, chiamaka.eze\n\nYemi Ade, x");
+    await page.getByLabel("Learners").fill("Tunde Bello\nAdaeze Okafor, adaeze.o, SS3 Science\nChiamaka Again, chiamaka.eze\n\nYemi Ade, x");
     await page.getByRole("button", { name: "Read the list" }).click();
     await page.getByText("4 learners but only 3 free seats. Remove some learners first.").waitFor();
     const rows = page.getByTestId("assign-row");
     expect(await rows.nth(0).getByLabel("Username").inputValue()).toBe("tunde.bello");
+    // A class's whole name is in sight in its box.
+    const className = rows.nth(1).getByLabel("Class");
+    expect(await className.inputValue()).toBe("SS3 Science");
+    expect(await className.evaluate((e: HTMLInputElement) => e.scrollWidth <= e.clientWidth)).toBe(true);
     await page.getByRole("button", { name: "Check usernames" }).click();
     await expect.poll(() => page.getByTestId("assign-check").allInnerTexts()).toEqual([
       "New account",
@@ -37,7 +41,7 @@ describe("the seats page", () => {
       {
         rows: [
           { seatId: "seat-2", fullName: "Tunde Bello", username: "tunde.bello", className: null },
-          { seatId: "seat-3", fullName: "Adaeze Okafor", username: "adaeze.o", className: "SS3B" },
+          { seatId: "seat-3", fullName: "Adaeze Okafor", username: "adaeze.o", className: "SS3 Science" },
           { seatId: "seat-4", fullName: "Yemi Ade", username: "yemi.ade", className: null },
         ],
       },
@@ -70,7 +74,7 @@ describe("the seats page", () => {
     expect(saved.suggestedName).toMatch(/^seat-slips-\d{4}-\d\d-\d\d-\d{4}\.txt$/);
     const pins = (await slips.locator(".slip-pin").allInnerTexts()).map((p) => p.trim());
     for (const pin of pins) expect(saved.contents).toContain(`PIN: ${pin}`);
-    expect(saved.contents).toContain("Seat 3: Adaeze Okafor (SS3B)\n  Username: adaeze.o");
+    expect(saved.contents).toContain("Seat 3: Adaeze Okafor (SS3 Science)\n  Username: adaeze.o");
     expect(saved.contents).toContain("Learners open http://192.168.1.20:8080");
     expect(await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }))).toBe("{}{}");
     await done.click();
