@@ -2,6 +2,7 @@
 // shows a refusal.
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
+import { probeText } from "../../src/desktop/pages/Welcome";
 import { kSomethingWrongText } from "../../src/shared/failure-text";
 import { inSight } from "../browser/browser";
 import { pageProblems, screenshot, useWindows } from "./harness";
@@ -26,11 +27,17 @@ describe("the student's pages", () => {
     await page.getByRole("button", { name: "Save address" }).click();
     const refusal = page.getByText("The server address must start with https://");
     await refusal.waitFor();
+    // The check says which address it asked: the saved one, not the refused one.
+    bridge.status = { ...bridge.status, online: false };
+    await page.getByRole("button", { name: "Check connection" }).click();
+    await page.getByText(probeText("https://api.zelto.example", false, true), { exact: true }).waitFor();
+    await screenshot(page, "first-run-probe-refused-address");
+    bridge.status = { ...bridge.status, online: true };
     await page.getByLabel("Server address").fill(" https://api.test.example ");
     expect(await refusal.count()).toBe(0);
     await page.getByRole("button", { name: "Save address" }).click();
     await page.getByRole("button", { name: "Check connection" }).click();
-    await page.getByText("The online service answers.").waitFor();
+    await page.getByText("The online service at https://api.test.example answers.", { exact: true }).waitFor();
     expect(bridge.status.apiEndpoint).toBe("https://api.test.example");
 
     await page.getByRole("button", { name: /Personal practice/ }).click();

@@ -10,6 +10,12 @@ import { navigate } from "../router";
 
 export const kWelcomePaths = { personal: "/sign-in", centre: "/centre/sign-in" } as const;
 
+/** "The online service at https://… does not answer.", and whether the typed address is another. */
+export function probeText(address: string, online: boolean, typedAnother: boolean): string {
+  const answer = `The online service at ${address} ${online ? "answers" : "does not answer"}.`;
+  return typedAnother ? `${answer} The address typed above is not saved.` : answer;
+}
+
 export function WelcomePage() {
   const [status, , poller] = useStatus();
   const [endpoint, setEndpoint] = useState(status.apiEndpoint);
@@ -69,8 +75,10 @@ export function WelcomePage() {
               onClick={() =>
                 void check.run(async () => {
                   setProbe("");
+                  // The probe asks the saved address, which a refused one did not replace.
+                  const saved = status.apiEndpoint;
                   const answer = await invoke("probe_online");
-                  setProbe(answer.online ? "The online service answers." : "The online service does not answer.");
+                  setProbe(probeText(saved, answer.online, endpoint.trim() !== saved));
                   await poller.refresh();
                 })
               }
