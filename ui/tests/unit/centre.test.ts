@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { freeSeats, ownersFor, parseLearners, repeatedUsernames, suggestUsername, verdictOf } from "../../src/desktop/centre/bulk";
 import { csvField, csvText } from "../../src/desktop/centre/csv";
 import { hostAddress, svgImageUrl } from "../../src/desktop/centre/Network";
+import { networkText } from "../../src/desktop/centre/parts";
 import { slipsFileName, slipsText } from "../../src/desktop/centre/slips";
 import { visibleRange } from "../../src/desktop/centre/VirtualRows";
 import { seat } from "../desktop/centre/centre-bridge";
@@ -83,6 +84,15 @@ describe("seat slips as text", () => {
     expect(text).toContain("Seat 8: Eve\n  Username: eve\n  PIN: 0907\n  Note: The PIN is reset.\n");
     expect(slipsFileName(new Date(2026, 0, 2, 3, 4))).toBe("seat-slips-2026-01-02-0304.txt");
   });
+});
+
+describe("where learners connect", () => {
+  it.each([
+    ["School WiFi", "the Wi-Fi “School WiFi”"],
+    ["Wi-Fi", "the centre's Wi-Fi"],
+    ["Ethernet", "the centre's network"],
+    ["Unknown", "the centre's network"],
+  ])("network %s reads as %s", (label, text) => expect(networkText(label)).toBe(text));
 });
 
 describe("the join address", () => {

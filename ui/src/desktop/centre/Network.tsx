@@ -8,7 +8,7 @@ import { invoke } from "../bridge";
 import { useStatus } from "../context";
 import { failureText } from "../failure";
 import type { CentreInfo } from "../types";
-import { Busy } from "./parts";
+import { Busy, networkText } from "./parts";
 
 /** The program's SVG as an image address: the picture cannot run script or reach the page. */
 export function svgImageUrl(svg: string): string {
@@ -75,7 +75,7 @@ export function NetworkPage() {
         <p class="projector-title">{info.name}: join the centre</p>
         {qr && <img class="projector-qr" src={qr} alt={`QR code for ${address}`} />}
         <p class="projector-address" data-testid="projector-address">{address}</p>
-        <p class="projector-hint">Connect to the Wi-Fi “{info.wifi}”, then open this address or scan the code.</p>
+        <p class="projector-hint">Connect to {networkText(info.wifi)}, then open this address or scan the code.</p>
         <button type="button" class="button no-print" onClick={() => setProjector(false)}>
           Close (Esc)
         </button>

@@ -7,7 +7,7 @@ import { ErrorText } from "../../shared/ui";
 import { invoke } from "../bridge";
 import { useStatus } from "../context";
 import { usePoll } from "../poller";
-import { kCentrePaths } from "./parts";
+import { kCentrePaths, networkText } from "./parts";
 import { kResultsEveryMs } from "./Results";
 
 const kTodayEveryMs = 10_000;
@@ -72,7 +72,7 @@ export function CentreToday() {
             {centre.address}
           </p>
           <p class="muted">
-            Learners connect to the Wi-Fi “{centre.wifi}” and open this address in their browser.
+            Learners connect to {networkText(centre.wifi)} and open this address in their browser.
           </p>
           {!centre.firewallOk && (
             <p class="notice warn">The firewall may keep learners out. Join and network shows how to let them in.</p>

@@ -17,6 +17,16 @@ export const kCentrePaths = {
   results: "/centre/results",
 } as const;
 
+/**
+ * Where learners connect, from the program's network label: the Wi-Fi by its name, or in general
+ * words when the name is not known ("Wi-Fi"), the link is a cable ("Ethernet") or none is found.
+ */
+export function networkText(label: string): string {
+  if (label === "Wi-Fi") return "the centre's Wi-Fi";
+  if (label === "Ethernet" || label === "Unknown") return "the centre's network";
+  return `the Wi-Fi “${label}”`;
+}
+
 export function Busy(props: { children: ComponentChildren }) {
   return (
     <span class="busy" role="status">
