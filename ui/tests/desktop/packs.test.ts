@@ -34,6 +34,9 @@ it.each(kWindowSizes)("packs show the catalogue's questions and size before a do
     const cells = page.locator(`tr[data-pack="${p.id}"] td`);
     await cells.first().waitFor();
     expect([await cells.nth(2).innerText(), await cells.nth(3).innerText()], p.subject).toEqual([questions, mb]);
+    // The years stand on one line: an inline box has a rectangle for each line it takes.
+    expect(await cells.nth(1).innerText()).toBe("2019–2024");
+    expect(await cells.nth(1).evaluate((td) => td.querySelector("span")!.getClientRects().length)).toBe(1);
   }
   await screenshot(page, `screens/packs-figures-${size.width}x${size.height}`);
   const [table, card] = await Promise.all([page.locator("table").boundingBox(), page.locator("section.card").boundingBox()]);

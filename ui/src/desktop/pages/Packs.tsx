@@ -142,7 +142,9 @@ export function PacksPage() {
                       <strong>{p.subject}</strong>
                       <span class="muted block">{examName(p.exam)}</span>
                     </td>
-                    <td>{p.years}</td>
+                    <td>
+                      <Years text={p.years} />
+                    </td>
                     <td>{p.questions > 0 ? p.questions : "–"}</td>
                     <PackSize pack={p} />
                     <td>{kStatusText[p.status] ?? p.status}</td>
@@ -176,5 +178,20 @@ export function PacksPage() {
         </section>
       )}
     </main>
+  );
+}
+
+/** "2010–2014, 2019–2024": a range of years never breaks inside itself, only after its comma. */
+function Years(props: { text: string }) {
+  const ranges = props.text.split(", ");
+  return (
+    <>
+      {ranges.map((range, i) => (
+        <span class="years-range">
+          {range}
+          {i < ranges.length - 1 ? ", " : ""}
+        </span>
+      ))}
+    </>
   );
 }
