@@ -22,6 +22,10 @@ const kLearners = [
 ];
 
 const { pack: kPack, catalogue: kCatalogue } = mathsPack(3);
+/** A phone's screen, as learners at a centre mostly have. */
+const kPhone = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true };
+const kPhoneShots = join(__dirname, 'results');
+const kEndedWithExam = 'The centre ended your sign-in. Sign in again to see your exam.';
 
 let fixture;
 let session;
@@ -89,6 +93,12 @@ function step(name, run) {
 
 async function typePin(page, pin) {
   for (const digit of pin) await page.getByRole('button', { name: digit, exact: true }).click();
+}
+
+/** Saves what a learner's phone shows in results/. */
+async function phoneShot(page, name) {
+  mkdirSync(kPhoneShots, { recursive: true });
+  await page.screenshot({ path: join(kPhoneShots, `${name}.png`) });
 }
 
 async function answerAll(page, count) {
@@ -191,7 +201,7 @@ test("a centre's exam day in the real window", async () => {
   const phones = [];
   await step('two learners sign in and start writing', async () => {
     for (const learner of slips) {
-      const page = await (await browser.newContext()).newPage();
+      const page = await (await browser.newContext(kPhone)).newPage();
       await page.goto(`${joinAddress}/`);
       await page.getByLabel('Username').fill(learner.username);
       await typePin(page, learner.pin);
@@ -226,18 +236,45 @@ test("a centre's exam day in the real window", async () => {
     await click('[role=dialog] button', 'End the exam');
     await session.waitForText(`${slips[0].fullName} is signed out and their exam is submitted.`);
     await session.waitForText('1 signed in · 1 writing', '[data-testid=live-summary]');
-    // The ended learner's next step finds the sign-in page, which says the exam is kept; signing in
-    // again tells that it was submitted, with its score. On a slow run the page's heartbeat may
-    // have found it first, so the answer is tried without waiting for a question to be there.
+    // The ended learner's next step finds the sign-in page, which says only that the centre ended
+    // the sign-in; signing in again tells that the exam was submitted, with its score. On a slow
+    // run the page's heartbeat may have found it first, so the answer is tried without waiting for
+    // a question to be there.
     const ended = phones[0];
     await ended.evaluate(() => document.querySelector('[role=radio], input[type=radio]')?.click());
     await ended.waitForURL('**/learn/sign-in');
-    await ended.getByText('Your exam is kept on the centre computer: sign in to see it.', { exact: false }).waitFor();
+    await ended.getByTestId('signed-out').getByText(kEndedWithExam, { exact: true }).waitFor();
+    await phoneShot(ended, 'phone-ended-by-teacher');
     await typePin(ended, slips[0].pin);
     await ended.waitForURL(/\/learn$/);
     const told = ended.getByTestId('finished-while-away');
     await told.getByText('was submitted', { exact: false }).waitFor();
-    assert.match(await told.innerText(), /You scored \d+ of \d+\./);
+    assert.match(await told.innerText(), /has been submitted with the answers the centre saved\. You scored \d+ of \d+\./);
+    await phoneShot(ended, 'phone-submitted-after-sign-in');
+  });
+
+  await step('the centre stops and starts again: the phone says it is out of reach, then that the sign-in ended', async () => {
+    const phone = phones[1];
+    await phone.getByText('Question 1 of 3', { exact: false }).waitFor();
+    await session.close();
+    session = null;
+    await phone.getByRole('radio').first().click();
+    const unsaved = phone.getByTestId('unsaved');
+    await unsaved.getByText("Can't reach the centre computer.", { exact: false }).waitFor();
+    await unsaved.getByText('Your answers are sent when it answers again.', { exact: false }).waitFor();
+    await phoneShot(phone, 'phone-centre-down');
+    session = await fixture.open();
+    // The centre forgot the sign-in: the answer sent again is refused, and that is what shows.
+    await phone.waitForURL('**/learn/sign-in');
+    await phone.getByTestId('signed-out').getByText(kEndedWithExam, { exact: true }).waitFor();
+    assert.equal(await phone.getByText("Can't reach the centre computer", { exact: false }).count(), 0);
+    await phoneShot(phone, 'phone-after-restart');
+    await typePin(phone, slips[1].pin);
+    await phone.waitForURL(/\/learn$/);
+    await phone.getByTestId('open-exam').getByRole('link', { name: 'Continue exam' }).click();
+    // The answer kept on the phone went once the learner was signed in again.
+    await phone.getByText('1 of 3 answered').waitFor();
+    await phone.getByTestId('unsaved').waitFor({ state: 'detached' });
   });
 
   let practiceScore;

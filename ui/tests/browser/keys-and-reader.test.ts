@@ -99,7 +99,7 @@ test("a screen reader reads number and subject, question, lettered options, then
 });
 
 test("the time left is announced at 5 and at 1 minute, not every second", async () => {
-  const { page } = await learner.open({ durationSec: 420 }, { device: kPhone, fakeClock: true });
+  const { page, centre } = await learner.open({ durationSec: 420 }, { device: kPhone, fakeClock: true });
   await signIn(page);
   await startPractice(page, ["Physics"]);
   const announced = page.getByTestId("time-announcement");
@@ -114,8 +114,11 @@ test("the time left is announced at 5 and at 1 minute, not every second", async 
       subtree: true,
     });
   });
-  // Seven minutes: each second passes, to the end.
-  for (let s = 0; s < 415; s += 5) await page.clock.runFor(5000);
+  // Seven minutes: each second passes, to the end, on the centre too (its heartbeats tell the time left).
+  for (let s = 0; s < 415; s += 5) {
+    centre.passTime(5);
+    await page.clock.runFor(5000);
+  }
   await page.getByTestId("timer").getByText("0:0", { exact: false }).waitFor();
   const said = await page.evaluate(() => (window as unknown as { __said: string[] }).__said);
   expect(said.filter((text) => text !== "")).toEqual(["5 minutes left.", "1 minute left."]);
