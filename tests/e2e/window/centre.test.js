@@ -2,7 +2,8 @@
 // The centre operator's exam day in the real window: the owner's account is created, the centre
 // set up and its join address read; seats are given and their slips saved; two learners sign
 // in from chromium with the slips' PINs and write; the live board shows both and ending one
-// exam reaches that learner's browser; a competition is made, started, written and ranked; the
+// exam reaches that learner's browser; the centre stops and starts again under the other, who is
+// told so and goes on after signing in again; a competition is made, started, written and ranked; the
 // results export as a CSV whose rows are the finished sessions.
 
 const { test, before, after } = require('node:test');
