@@ -5,7 +5,8 @@
 // 127.0.0.0/8, three connections each in the classroom), all in a private network namespace when
 // the kernel allows one. References in the same run: a trivial Beast server, a bare PIN check
 // loop with no server running, and raw SQLite loops of single-row UPDATEs on a copy of the same
-// store. Prints each measurement and one "ratio NAME R" line per goal.
+// store. Last, a class signs in while the rest of the school writes. Prints each measurement and
+// one "ratio NAME R" line per goal.
 
 #include <net/if.h>
 #include <sched.h>
@@ -62,14 +63,6 @@ bool enter_private_network() {
   up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
   close(fd);
   return up;
-}
-
-std::string load_average() {
-  double loads[3] = {0, 0, 0};
-  if (getloadavg(loads, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", loads[0], loads[1], loads[2]);
-  return text;
 }
 
 // The learner server over the store in `dir`, as the program runs it: one worker per core with
@@ -152,6 +145,7 @@ int run_benchmark() {
     phases.full_store(full, empty, folder.path() / "full" / "zelto.db", raw_copy, results);
     phases.time_up(full, folder.path() / "full" / "zelto.db", results);
     phases.school(full, results);
+    phases.arrival(full, results);
   }
   // The disk's limit for the answer saves at the writer's batch when every commit lengthens the
   // log's file, for reference beside the loop measured in turns with the answers. Last, as its

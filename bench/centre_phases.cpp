@@ -37,6 +37,8 @@ constexpr auto kClassroom = 30s;
 // Five times classroom rates: a heartbeat every 20 s, the competitions every 15 s, and a
 // question read, an answer and now and then a move every 40 s or so while writing.
 constexpr double kSpeedUp = 5;
+// A school at twice that, for a stall that reaches every route at once.
+constexpr double kFastSpeedUp = 10;
 constexpr std::size_t kIdleLearners = 300;
 // The goal's own minute: a shorter window counts each phone's first request, whose reads
 // the server then keeps, several times over.
@@ -99,11 +101,17 @@ struct Phases::Tally {
 };
 
 struct Phases::Classroom {
+  struct Call {
+    SteadyClock::time_point sent;
+    double ms;
+  };
   std::uint16_t port = 0;
   SteadyClock::time_point start;
   SteadyClock::time_point until;
+  double speed_up = kSpeedUp;
+  bool submits = true;
   std::mutex mutex;
-  std::vector<std::vector<double>> ms{6};
+  std::vector<std::vector<Call>> calls{6};
   std::vector<std::uint64_t> errors = std::vector<std::uint64_t>(6, 0);
   std::vector<std::string> first_error{6};
 };
@@ -221,25 +229,32 @@ asio::awaitable<void> Phases::sign_in_one(Phone& phone, std::size_t i, Tally& ta
   tally.record(reply);
 }
 
-void Phases::sign_in(const ServerProcess& server, std::size_t first, std::size_t count,
-                     Results* wave) {
+Phases::Wave Phases::sign_in(const ServerProcess& server, std::size_t first, std::size_t count) {
   Tally tally;
   tally.count_from = SteadyClock::now();
   tally.expected = count;
   tally.until = SteadyClock::time_point::max();
   run_phones(server.port(), first, count,
              [&](Phone& phone, std::size_t i) { return sign_in_one(phone, i, tally); });
-  if (!wave) {
-    if (tally.errors)
-      std::printf("sign-in errors: %llu\n", (unsigned long long)tally.errors.load());
-    print_first_error(tally.first_error);
-    return;
-  }
-  wave->signin_wave_ms = static_cast<double>(tally.last_done_ns - tally.all_ready_ns) / 1e6;
-  wave->signin_errors = tally.errors;
-  std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors\n", count,
-              wave->signin_wave_ms, static_cast<unsigned long long>(tally.errors.load()));
+  const auto at = [](std::int64_t ns) {
+    return SteadyClock::time_point(SteadyClock::duration(ns));
+  };
+  Wave wave;
+  wave.took = {at(tally.all_ready_ns), at(tally.last_done_ns)};
+  wave.errors = tally.errors;
+  wave.first_error = tally.first_error;
+  return wave;
 }
+
+namespace {
+
+// A sign-in whose time is not measured says only what went wrong.
+void print_errors(const char* what, std::uint64_t errors, const std::string& first_error) {
+  if (errors) std::printf("%s errors: %llu\n", what, static_cast<unsigned long long>(errors));
+  print_first_error(first_error);
+}
+
+}  // namespace
 
 asio::awaitable<void> Phases::start_one(Phone& phone, std::size_t i, Tally& tally) {
   HttpCall request{"POST", "/api/sessions", kStartBody, learners_[i].token};
@@ -273,7 +288,8 @@ HttpCall heartbeat(const auto& learner, std::uint64_t) {
 }  // namespace
 
 void Phases::empty_store(const ServerProcess& server) {
-  sign_in(server, 0, kSaturationPhones, nullptr);
+  const auto wave = sign_in(server, 0, kSaturationPhones);
+  print_errors("sign-in", wave.errors, wave.first_error);
   // Heartbeats of learners who are writing, as over the full store.
   start_sessions(server, kSaturationPhones);
   empty_learners_.assign(learners_.begin(), learners_.begin() + kSaturationPhones);
@@ -352,12 +368,12 @@ asio::awaitable<void> Phases::classroom_one(Phone& phone, std::size_t i, Classro
   std::mt19937 random(static_cast<unsigned>(i));
   const Learner& learner = learners_[i];
   // Three in twenty submit, at times spread over the window: 150 submits, enough for a p99.
-  const bool submits = i % 20 < 3;
+  const bool submits = room.submits && i % 20 < 3;
   const auto span = room.until - room.start;
   std::vector<SteadyClock::time_point> next(6, SteadyClock::time_point::max());
   std::uniform_real_distribution<double> unit(0, 1);
   for (std::size_t r = 0; r < 5; ++r) {
-    const double period = kPeriods[r] / kSpeedUp;
+    const double period = kPeriods[r] / room.speed_up;
     next[r] = room.start + std::chrono::duration_cast<SteadyClock::duration>(
                                std::chrono::duration<double>(unit(random) * period));
   }
@@ -408,10 +424,11 @@ asio::awaitable<void> Phases::classroom_one(Phone& phone, std::size_t i, Classro
         writing = false;
         break;
     }
+    const auto sent = SteadyClock::now();
     const HttpResult reply = co_await connections[kRouteConnection[r]]->call(request);
     {
       std::lock_guard lock(room.mutex);
-      room.ms[r].push_back(reply.ms);
+      room.calls[r].push_back({sent, reply.ms});
       if (reply.status != 200 && room.errors[r]++ == 0)
         room.first_error[r] = std::to_string(reply.status) + " " + reply.body.substr(0, 200);
     }
@@ -419,35 +436,48 @@ asio::awaitable<void> Phases::classroom_one(Phone& phone, std::size_t i, Classro
       next[2] = next[3] = next[4] = next[5] = SteadyClock::time_point::max();
     } else if (writing || r < 2) {
       next[r] += std::chrono::duration_cast<SteadyClock::duration>(
-          std::chrono::duration<double>(kPeriods[r] / kSpeedUp * (0.5 + unit(random))));
+          std::chrono::duration<double>(kPeriods[r] / room.speed_up * (0.5 + unit(random))));
     }
   }
 }
 
-std::vector<RouteLatency> Phases::classroom(const ServerProcess& server, std::size_t count) {
+std::vector<RouteLatency> Phases::classroom(const ServerProcess& server, const ClassroomPlan& plan,
+                                            const Meanwhile& meanwhile) {
   Classroom room;
   room.port = server.port();
+  room.speed_up = plan.speed_up;
+  room.submits = plan.submits;
   // Every phone connected before the first call: 3 connections each take a while for a school.
-  room.start = SteadyClock::now() + 200ms + count * 100us;
-  room.until = room.start + kClassroom;
+  room.start = SteadyClock::now() + 200ms + plan.learners * 100us;
+  room.until = room.start + plan.length;
+  Window measured{room.start, room.until};
+  std::thread beside;
+  if (meanwhile) beside = std::thread([&] { measured = meanwhile(room.start); });
   const double cpu_before = server.cpu_seconds();
-  run_phones(server.port(), 0, count,
+  run_phones(server.port(), 0, plan.learners,
              [&](Phone& phone, std::size_t i) { return classroom_one(phone, i, room); });
-  const double cores = (server.cpu_seconds() - cpu_before) / seconds(kClassroom);
+  const double cores = (server.cpu_seconds() - cpu_before) / seconds(plan.length);
+  if (beside.joinable()) beside.join();
   std::uint64_t calls = 0;
   std::printf(
-      "classroom: %zu learners, %zu connections each, at %.0fx classroom rates for %.0f s:\n",
-      count, kClassroomConnections, kSpeedUp, seconds(kClassroom));
+      "classroom: %zu learners, %zu connections each, at %.0fx classroom rates for %.0f s "
+      "(load average %s)%s:\n",
+      plan.learners, kClassroomConnections, plan.speed_up, seconds(plan.length),
+      load_average().c_str(), meanwhile ? ", calls sent during the arrival" : "");
   std::vector<RouteLatency> lines;
   for (std::size_t r = 0; r < 6; ++r) {
+    std::vector<double> ms;
+    for (const auto& call : room.calls[r]) {
+      if (call.sent >= measured.from && call.sent < measured.until) ms.push_back(call.ms);
+    }
     RouteLatency line;
     line.route = kRoutes[r];
-    line.calls = room.ms[r].size();
+    line.calls = ms.size();
     line.errors = room.errors[r];
-    line.p50_ms = percentile(room.ms[r], 50);
-    line.p99_ms = percentile(room.ms[r], 99);
-    line.max_ms = room.ms[r].empty() ? 0 : room.ms[r].back();  // sorted by percentile()
-    calls += line.calls;
+    line.p50_ms = percentile(ms, 50);
+    line.p99_ms = percentile(ms, 99);
+    line.max_ms = ms.empty() ? 0 : ms.back();  // sorted by percentile()
+    calls += room.calls[r].size();
     std::printf("  %-12s %6llu calls, %llu errors, p50 %.2f ms, p99 %.2f ms, max %.1f ms\n",
                 kRoutes[r], static_cast<unsigned long long>(line.calls),
                 static_cast<unsigned long long>(line.errors), line.p50_ms, line.p99_ms,
@@ -455,7 +485,7 @@ std::vector<RouteLatency> Phases::classroom(const ServerProcess& server, std::si
     if (line.errors) std::printf("    first error: %s\n", room.first_error[r].c_str());
     lines.push_back(line);
   }
-  std::printf("  %.0f req/s in all, server used %.2f cores\n", calls / seconds(kClassroom), cores);
+  std::printf("  %.0f req/s in all, server used %.2f cores\n", calls / seconds(plan.length), cores);
   return lines;
 }
 
@@ -517,10 +547,15 @@ void Phases::full_store(const ServerProcess& server, const ServerProcess& empty,
                         const std::filesystem::path& store, const std::filesystem::path& raw_store,
                         Results& results) {
   const double before = server.private_dirty_mib();
-  sign_in(server, 0, kSignInWave, &results);
+  const auto wave = sign_in(server, 0, kSignInWave);
+  results.signin_wave_ms = ms_between(wave.took.from, wave.took.until);
+  results.signin_errors = wave.errors;
+  std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors\n",
+              kSignInWave, results.signin_wave_ms, static_cast<unsigned long long>(wave.errors));
   // The wave's learners on their home pages, before anyone writes an exam.
   idle(server, results);
-  sign_in(server, kSignInWave, kClassLearners - kSignInWave, nullptr);
+  const auto rest = sign_in(server, kSignInWave, kClassLearners - kSignInWave);
+  print_errors("sign-in", rest.errors, rest.first_error);
   start_sessions(server, kClassLearners);
   results.private_mib = server.private_dirty_mib();
   std::printf(
@@ -552,13 +587,15 @@ void Phases::full_store(const ServerProcess& server, const ServerProcess& empty,
   results.answer_rps = median(answer_rates);
   results.writer_jobs_per_commit = median(batches);
   results.raw_batched_full_per_s = median(raw_rates);
-  results.classroom = classroom(server, kClassLearners);
+  results.classroom = classroom(server, {kClassLearners, kSpeedUp, kClassroom});
 }
 
 void Phases::school(const ServerProcess& server, Results& results) {
-  sign_in(server, kClassLearners, kSchoolLearners - kClassLearners, nullptr);
+  const auto wave = sign_in(server, kClassLearners, kSchoolLearners - kClassLearners);
+  print_errors("sign-in", wave.errors, wave.first_error);
   start_sessions(server, kSchoolLearners);
-  results.school = classroom(server, kSchoolLearners);
+  results.school = classroom(server, {kSchoolLearners, kSpeedUp, kClassroom});
+  results.school_x10 = classroom(server, {kSchoolLearners, kFastSpeedUp, kClassroom});
 }
 
 double raw_update_rate(const std::filesystem::path& store, bool full, std::size_t batch,
@@ -664,6 +701,23 @@ void print_ratios(const Results& r) {
               school_p99 / kP99GoalMs, school_max, static_cast<unsigned long long>(school_errors));
   std::printf("ratio classroom_5000_heartbeat_max_vs_30ms %.3f\n",
               school_heartbeat_max / kStallGoalMs);
+  double fast_p99 = 0, fast_heartbeat_max = 0;
+  for (const auto& line : r.school_x10) {
+    fast_p99 = std::max(fast_p99, line.p99_ms);
+    if (line.route == "heartbeat") fast_heartbeat_max = line.max_ms;
+  }
+  std::printf("ratio classroom_5000_x10_heartbeat_max_vs_30ms %.3f (worst p99 %.2f ms)\n",
+              fast_heartbeat_max / kStallGoalMs, fast_p99);
+  if (!r.arrival_ms.empty()) {
+    // The bare loop's pace for a class: the hashes' own cost on the server's cores.
+    const double loop_ms = r.hash_loop_ms / kSignInWave * kClassLearners;
+    std::printf(
+        "ratio arrival_1000_writers_p99_vs_10ms %.3f (largest delay %.1f ms; the class signed "
+        "in within %.0f ms, %.2fx the bare loop's pace; medians of %zu rounds; errors: %llu)\n",
+        median(r.arrival_writers_p99_ms) / kP99GoalMs, median(r.arrival_writers_max_ms),
+        median(r.arrival_ms), median(r.arrival_ms) / loop_ms, r.arrival_ms.size(),
+        static_cast<unsigned long long>(r.arrival_errors));
+  }
 }
 
 }  // namespace zelto::bench

@@ -2,13 +2,16 @@
 // The measured phases of the centre benchmark and what they found: saturation of the trivial
 // server, heartbeat over the empty and the full store (taken in turns), the sign-in wave, memory
 // with a class signed in, answer saves, the classroom mix, the idle classroom, (centre_time_up.cpp)
-// a whole class's exams running out, and a whole school's classroom; the raw SQLite references;
-// the ratio lines.
+// a whole class's exams running out, a whole school's classroom at five and at ten times its
+// pace, (centre_arrival.cpp) a class signing in while the rest of the school writes; the raw
+// SQLite references; the ratio lines.
 // Thread contract: driven from one thread; the phones run on the load threads meanwhile.
 
 #include <boost/asio/awaitable.hpp>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,13 @@ struct Results {
   std::uint64_t answers_missing = 0;  // over every round of answers
   std::vector<RouteLatency> classroom;
   std::vector<RouteLatency> school;
+  std::vector<RouteLatency> school_x10;
+  // A class signing in while the rest of the school writes: per round, the writers' worst p99
+  // and max over the steady routes during the arrival, and how long the arrival took.
+  std::vector<double> arrival_writers_p99_ms;
+  std::vector<double> arrival_writers_max_ms;
+  std::vector<double> arrival_ms;
+  std::uint64_t arrival_errors = 0;
   double signin_wave_ms = 0;
   std::uint64_t signin_errors = 0;
   double hash_loop_ms = 0;
@@ -82,8 +92,10 @@ class Phases {
                   Results& results);
   // Every learner's exam runs out within a few seconds while they keep sending heartbeats.
   void time_up(const ServerProcess& server, const std::filesystem::path& store, Results& results);
-  // Every seat signed in and writing, in the classroom mix.
+  // Every seat signed in and writing, in the classroom mix, at five and then ten times its pace.
   void school(const ServerProcess& server, Results& results);
+  // After school(): a class of kClassLearners signs in at once while the other seats write.
+  void arrival(const ServerProcess& server, Results& results);
 
  private:
   struct Learner {
@@ -93,6 +105,25 @@ class Phases {
   };
   struct Tally;
   struct Classroom;
+  // Calls sent within [from, until) are the ones measured.
+  struct Window {
+    SteadyClock::time_point from;
+    SteadyClock::time_point until;
+  };
+  struct Wave {
+    Window took;  // from the moment all sent to the last reply
+    std::uint64_t errors = 0;
+    std::string first_error;
+  };
+  struct ClassroomPlan {
+    std::size_t learners = 0;
+    double speed_up = 0;
+    std::chrono::seconds length{0};
+    bool submits = true;  // some learners submit in the window
+  };
+  // Runs on a thread of its own while the classroom runs, from its start; returns the window
+  // whose calls are measured.
+  using Meanwhile = std::function<Window(SteadyClock::time_point start)>;
 
   template <class Script>
   double run_phones(std::uint16_t port, std::size_t first, std::size_t count, Script script);
@@ -101,7 +132,8 @@ class Phases {
   double saturate(const ServerProcess& server, const std::vector<Learner>& learners,
                   std::size_t connections, const char* what,
                   HttpCall (*call)(const Learner&, std::uint64_t));
-  void sign_in(const ServerProcess& server, std::size_t first, std::size_t count, Results* wave);
+  // Learners `first`.. sign in, all at once once every phone is connected.
+  Wave sign_in(const ServerProcess& server, std::size_t first, std::size_t count);
   void start_sessions(const ServerProcess& server, std::size_t count);
 
   asio::awaitable<void> sign_in_one(Phone& phone, std::size_t i, Tally& tally);
@@ -112,8 +144,10 @@ class Phases {
   asio::awaitable<void> classroom_one(Phone& phone, std::size_t i, Classroom& room);
 
   void answers(const ServerProcess& server, const std::filesystem::path& store, Results& results);
-  // The classroom mix of the first `count` learners; a line per route.
-  std::vector<RouteLatency> classroom(const ServerProcess& server, std::size_t count);
+  // The classroom mix of the plan's first learners; a line per route, over the window that
+  // `meanwhile` returns or the whole classroom.
+  std::vector<RouteLatency> classroom(const ServerProcess& server, const ClassroomPlan& plan,
+                                      const Meanwhile& meanwhile = {});
   void idle(const ServerProcess& server, Results& results);
 
   std::vector<SeatLogin> seats_;
