@@ -5,8 +5,9 @@
 // 127.0.0.0/8, three connections each in the classroom), all in a private network namespace when
 // the kernel allows one. References in the same run: a trivial Beast server, a bare PIN check
 // loop with no server running, and raw SQLite loops of single-row UPDATEs on a copy of the same
-// store. Last, a class signs in while the rest of the school writes. Prints each measurement and
-// one "ratio NAME R" line per goal.
+// store. Last, a class signs in while the rest of the school writes, and the whole school signs
+// in and writes at ten times its pace. Prints each measurement and one "ratio NAME R" line per
+// goal.
 
 #include <net/if.h>
 #include <sched.h>
@@ -146,6 +147,7 @@ int run_benchmark() {
     phases.time_up(full, folder.path() / "full" / "zelto.db", results);
     phases.school(full, results);
     phases.arrival(full, results);
+    phases.school_after_wave(full, results);
   }
   // The disk's limit for the answer saves at the writer's batch when every commit lengthens the
   // log's file, for reference beside the loop measured in turns with the answers. Last, as its

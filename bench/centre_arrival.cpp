@@ -27,6 +27,8 @@ constexpr auto kWriting = 20s;
 
 void Phases::arrival(const ServerProcess& server, Results& results) {
   for (int round = 0; round < kRounds; ++round) {
+    // Exams in progress: some were submitted in the round before.
+    start_sessions(server, kWriters);
     Wave wave;
     // Writing and not submitting: every route they use is a steady one.
     const ClassroomPlan plan{kWriters, kPace, kWriting, false};

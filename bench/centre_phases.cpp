@@ -467,8 +467,12 @@ std::vector<RouteLatency> Phases::classroom(const ServerProcess& server, const C
   std::vector<RouteLatency> lines;
   for (std::size_t r = 0; r < 6; ++r) {
     std::vector<double> ms;
+    // When the slowest was sent: one stall reaching every route shows as one moment.
+    Classroom::Call slowest{room.start, 0};
     for (const auto& call : room.calls[r]) {
-      if (call.sent >= measured.from && call.sent < measured.until) ms.push_back(call.ms);
+      if (call.sent < measured.from || call.sent >= measured.until) continue;
+      ms.push_back(call.ms);
+      if (call.ms > slowest.ms) slowest = call;
     }
     RouteLatency line;
     line.route = kRoutes[r];
@@ -478,14 +482,18 @@ std::vector<RouteLatency> Phases::classroom(const ServerProcess& server, const C
     line.p99_ms = percentile(ms, 99);
     line.max_ms = ms.empty() ? 0 : ms.back();  // sorted by percentile()
     calls += room.calls[r].size();
-    std::printf("  %-12s %6llu calls, %llu errors, p50 %.2f ms, p99 %.2f ms, max %.1f ms\n",
-                kRoutes[r], static_cast<unsigned long long>(line.calls),
-                static_cast<unsigned long long>(line.errors), line.p50_ms, line.p99_ms,
-                line.max_ms);
+    std::printf(
+        "  %-12s %6llu calls, %llu errors, p50 %.2f ms, p99 %.2f ms, max %.1f ms sent at "
+        "+%.3f s\n",
+        kRoutes[r], static_cast<unsigned long long>(line.calls),
+        static_cast<unsigned long long>(line.errors), line.p50_ms, line.p99_ms, line.max_ms,
+        seconds(slowest.sent - room.start));
     if (line.errors) std::printf("    first error: %s\n", room.first_error[r].c_str());
     lines.push_back(line);
   }
-  std::printf("  %.0f req/s in all, server used %.2f cores\n", calls / seconds(plan.length), cores);
+  // The start on the monotonic clock, to find a moment of the run in a trace (perf -k 1).
+  std::printf("  %.0f req/s in all, server used %.2f cores; started at %.3f s monotonic\n",
+              calls / seconds(plan.length), cores, seconds(room.start.time_since_epoch()));
   return lines;
 }
 
@@ -595,6 +603,15 @@ void Phases::school(const ServerProcess& server, Results& results) {
   print_errors("sign-in", wave.errors, wave.first_error);
   start_sessions(server, kSchoolLearners);
   results.school = classroom(server, {kSchoolLearners, kSpeedUp, kClassroom});
+}
+
+void Phases::school_after_wave(const ServerProcess& server, Results& results) {
+  const auto wave = sign_in(server, 0, kSchoolLearners);
+  std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors\n",
+              kSchoolLearners, ms_between(wave.took.from, wave.took.until),
+              static_cast<unsigned long long>(wave.errors));
+  print_first_error(wave.first_error);
+  start_sessions(server, kSchoolLearners);
   results.school_x10 = classroom(server, {kSchoolLearners, kFastSpeedUp, kClassroom});
 }
 

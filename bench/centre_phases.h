@@ -2,9 +2,9 @@
 // The measured phases of the centre benchmark and what they found: saturation of the trivial
 // server, heartbeat over the empty and the full store (taken in turns), the sign-in wave, memory
 // with a class signed in, answer saves, the classroom mix, the idle classroom, (centre_time_up.cpp)
-// a whole class's exams running out, a whole school's classroom at five and at ten times its
-// pace, (centre_arrival.cpp) a class signing in while the rest of the school writes; the raw
-// SQLite references; the ratio lines.
+// a whole class's exams running out, a whole school's classroom, (centre_arrival.cpp) a class
+// signing in while the rest of the school writes, a whole school's classroom at ten times its
+// pace right after its sign-in wave; the raw SQLite references; the ratio lines.
 // Thread contract: driven from one thread; the phones run on the load threads meanwhile.
 
 #include <boost/asio/awaitable.hpp>
@@ -92,10 +92,13 @@ class Phases {
                   Results& results);
   // Every learner's exam runs out within a few seconds while they keep sending heartbeats.
   void time_up(const ServerProcess& server, const std::filesystem::path& store, Results& results);
-  // Every seat signed in and writing, in the classroom mix, at five and then ten times its pace.
+  // Every seat signed in and writing, in the classroom mix.
   void school(const ServerProcess& server, Results& results);
   // After school(): a class of kClassLearners signs in at once while the other seats write.
   void arrival(const ServerProcess& server, Results& results);
+  // Every seat signs in at once, and at once writes at ten times the classroom's pace, as a
+  // school that has just arrived: whatever the wave leaves to tidy happens while it writes.
+  void school_after_wave(const ServerProcess& server, Results& results);
 
  private:
   struct Learner {
