@@ -2,8 +2,9 @@
 // Seat sign-in at the centre: PIN hashing and checking, the wrong-PIN lock-out, one computer per
 // seat, the bearer tokens of signed-in learners and their usage events.
 // Thread contract: every function may run on any task at once; the awaitable PIN operations run
-// Argon2 on the store's blocking pool through one process-wide queue (pin_queue.h): as many at
-// once as the machine has cores and memory for, the desktop first, devices taking turns.
+// Argon2 through one process-wide queue on threads of its own (pin_queue.h): one fewer at once
+// than the machine has cores, within its memory, below the request workers' priority, the desktop
+// first, devices taking turns.
 // Lifetime: the App must outlive every await.
 
 #include <boost/asio/awaitable.hpp>
@@ -38,7 +39,7 @@ std::string hash_pin_blocking(std::string_view pin, util::RandomSource& random);
 // meaning 19; parameters Argon2 accepts; a 10 to 64-byte hash) of `pin`. Never throws.
 bool verify_pin_blocking(std::string_view pin, std::string_view stored);
 
-// The same, on the blocking pool through the PIN queue; the salt comes from app.random. A
+// The same, on the PIN queue's threads; the salt comes from app.random. A
 // `device` (the client's address) waits its turn among learners' devices; none is the desktop
 // itself, which goes first.
 asio::awaitable<std::string> hash_pin(const App& app, std::string pin);

@@ -57,7 +57,7 @@ argon2_context context(std::string_view pin, phc::Bytes& salt, std::uint8_t* out
   return ctx;
 }
 
-// The queue's slots; the memory pool keeps one buffer per slot.
+// The queue's threads; the memory pool keeps one buffer per thread.
 std::size_t pin_slots() {
   const auto slots = PinQueue::slots_for_this_machine(std::size_t{kMemoryKib} * 1024);
   pin_memory::keep_at_most(slots);
@@ -106,15 +106,15 @@ bool verify_pin_blocking(std::string_view pin, std::string_view stored) {
 asio::awaitable<std::string> hash_pin(const App& app, std::string pin) {
   auto* random = &app.random;
   auto work = [pin = std::move(pin), random] { return hash_pin_blocking(pin, *random); };
-  co_return co_await pin_queue().run(std::nullopt, app.db.blocking, std::move(work));
+  co_return co_await pin_queue().run(std::nullopt, std::move(work));
 }
 
-asio::awaitable<bool> verify_pin(const App& app, std::string pin, std::string stored,
+asio::awaitable<bool> verify_pin(const App& /*app*/, std::string pin, std::string stored,
                                  std::optional<std::string> device) {
   auto work = [pin = std::move(pin), stored = std::move(stored)] {
     return verify_pin_blocking(pin, stored);
   };
-  co_return co_await pin_queue().run(std::move(device), app.db.blocking, std::move(work));
+  co_return co_await pin_queue().run(std::move(device), std::move(work));
 }
 
 }  // namespace zelto::learner

@@ -1,13 +1,17 @@
 #include "learner/pin_queue.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string_view>
-#include <thread>
-#include <vector>
+
+#include "util/log.h"
 
 namespace zelto::learner {
 namespace {
@@ -40,46 +44,69 @@ std::size_t usable_cores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Below the rest of the process: the batch policy, whose thread never preempts one that wakes,
+// and a higher niceness, so that a woken worker takes the core back. Both are allowed to any
+// process; a failure leaves the thread as it was, and hashing still works.
+void lower_this_thread() {
+  sched_param param{};
+  if (const int rc = ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &param); rc != 0) {
+    log::warn(log::target::kServer, "pin hashes keep the normal policy: {}", std::strerror(rc));
+  }
+  const auto self = static_cast<id_t>(::gettid());
+  errno = 0;
+  const int niceness = ::getpriority(PRIO_PROCESS, self);
+  if (errno == 0 &&
+      ::setpriority(PRIO_PROCESS, self, std::min(niceness + PinQueue::kNicenessAbove, 19)) != 0) {
+    log::warn(log::target::kServer, "pin hashes keep their niceness: {}", std::strerror(errno));
+  }
+  ::pthread_setname_np(::pthread_self(), "pin hash");
+}
+
 }  // namespace
 
 std::size_t PinQueue::slots_for_this_machine(std::size_t bytes_per_hash) {
-  const std::size_t cores = usable_cores();
+  // One core is left to the request workers.
+  const std::size_t cores = std::max<std::size_t>(usable_cores(), 2) - 1;
   // Hashes take at most half of what is available, so a sign-in wave cannot crowd out the rest.
   const std::size_t by_memory = available_memory() / 2 / std::max<std::size_t>(bytes_per_hash, 1);
   return std::clamp(std::min(cores, by_memory), std::size_t{1}, kMostSlots);
 }
 
-void PinQueue::submit(const std::optional<std::string>& device, util::BlockingExecutor pool,
-                      JobBox job) {
-  std::vector<JobBox> starting;
-  {
-    std::lock_guard lock(mutex_);
-    enqueue(device, std::move(job));
-    // Places free (the queue not yet busy, or a runner the pool dropped) take waiting hashes in
-    // their turns, this one among them.
-    while (free_ > 0 && anyone_waiting()) {
-      --free_;
-      ++running_;
-      starting.push_back(take_next());
-    }
-  }
-  for (auto& next : starting) {
-    auto runner = [this, place = Place(this), next = std::move(next)]() mutable {
-      place.keep();
-      run_in_place(std::move(next));
-    };
-    asio::post(pool, std::move(runner));
+PinQueue::PinQueue(std::size_t threads, void (*on_idle)()) : on_idle_(on_idle) {
+  threads = std::max<std::size_t>(threads, 1);
+  threads_.reserve(threads);
+  try {
+    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+  } catch (...) {
+    end();
+    throw;
   }
 }
 
-void PinQueue::enqueue(const std::optional<std::string>& device, JobBox job) {
-  if (!device) {
-    desktop_.push_back(std::move(job));
-    return;
+PinQueue::~PinQueue() { end(); }
+
+void PinQueue::end() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
   }
-  auto& line = by_device_[*device];
-  if (line.empty()) turns_.push_back(*device);
-  line.push_back(std::move(job));
+  waiting_.notify_all();
+  for (auto& thread : threads_) thread.join();
+  threads_.clear();
+}
+
+void PinQueue::submit(const std::optional<std::string>& device, JobBox job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!device) {
+      desktop_.push_back(std::move(job));
+    } else {
+      auto& line = by_device_[*device];
+      if (line.empty()) turns_.push_back(*device);
+      line.push_back(std::move(job));
+    }
+  }
+  waiting_.notify_one();
 }
 
 PinQueue::JobBox PinQueue::take_next() {
@@ -102,31 +129,24 @@ PinQueue::JobBox PinQueue::take_next() {
   return next;
 }
 
-void PinQueue::run_in_place(JobBox job) {
-  bool idle;
+void PinQueue::serve() {
+  lower_this_thread();
+  std::unique_lock lock(mutex_);
   while (true) {
+    JobBox job;
+    waiting_.wait(lock, [&] { return ending_ || (job = take_next()); });
+    if (ending_) return;
+    ++running_;
+    lock.unlock();
     job->run();
     job.reset();
-    // Under one lock with the check for a next hash: one queued meanwhile must not find the
-    // place taken and then see it freed unused.
-    std::lock_guard lock(mutex_);
-    if ((job = take_next())) continue;
-    ++free_;
-    idle = --running_ == 0;
-    break;
+    lock.lock();
+    if (--running_ == 0 && desktop_.empty() && turns_.empty() && on_idle_) {
+      lock.unlock();
+      on_idle_();
+      lock.lock();
+    }
   }
-  if (idle && on_idle_) on_idle_();
-}
-
-void PinQueue::free_place() {
-  // Waiting hashes take it with the next one queued: there is no pool here to start them on.
-  bool idle;
-  {
-    std::lock_guard lock(mutex_);
-    ++free_;
-    idle = --running_ == 0 && !anyone_waiting();
-  }
-  if (idle && on_idle_) on_idle_();
 }
 
 }  // namespace zelto::learner

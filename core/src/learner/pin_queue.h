@@ -1,22 +1,28 @@
 #pragma once
-// The queue of PIN hashes: a few run at once (as many as the machine has cores, never more than
-// memory allows). The desktop's own PIN checks go first; learners' devices take turns by client
-// address, so one device sending wrong PINs cannot hold everyone else's sign-in. A hash that ends
-// hands its place to the next one on the same thread, at once: handed over through the waiting
-// task's worker, each hash of a sign-in wave began three thread wake-ups late, and the cores sat
-// idle for a twentieth of the wave.
-// Thread contract: safe from any thread; the queue must outlive every hash it runs.
+// The queue of PIN hashes and the threads that run them. A class signing in at once brings
+// seconds of hashing for every core, and the request workers must not wait behind it: the
+// threads are fewer than the cores (one is always left to the workers) and never more than
+// memory allows, and they run at a lower priority than the rest of the process, so a worker that
+// wakes takes its core back at once. The desktop's own PIN checks go first; learners' devices
+// take turns by client address, so one device sending wrong PINs cannot hold everyone else's
+// sign-in; each device's own in the order they came. A thread that ends a hash takes the next
+// one waiting at once, with no hop through another thread.
+// Thread contract: safe from any thread. Destroying the queue waits for the running hashes and
+// drops the waiting ones (their tasks get util::ReplyDropped).
 
 #include <boost/asio/awaitable.hpp>
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "util/async.h"
 
@@ -26,23 +32,26 @@ namespace asio = boost::asio;
 
 class PinQueue {
  public:
-  // `on_idle` runs (outside the queue's lock) whenever the last running hash ends with no one
-  // waiting.
-  explicit PinQueue(std::size_t slots, void (*on_idle)() = nullptr)
-      : free_(slots), on_idle_(on_idle) {}
+  // Starts `threads` hashing threads (at least one). `on_idle` runs on a hashing thread (outside
+  // the queue's lock) whenever the last running hash ends with no one waiting.
+  explicit PinQueue(std::size_t threads, void (*on_idle)() = nullptr);
+  ~PinQueue();
   PinQueue(const PinQueue&) = delete;
   PinQueue& operator=(const PinQueue&) = delete;
 
-  // Runs `hash` in its turn (the desktop, with no device, before any device; devices in turn;
-  // each device's own in arrival order) and returns its result or rethrows its exception. It runs
-  // on `pool` when a place is free, else on the thread of the hash whose place it takes. A pool
-  // that drops it unrun yields util::ReplyDropped.
+  // Runs `hash` on a hashing thread in its turn (the desktop, with no device, before any device;
+  // devices in turn; each device's own in arrival order) and returns its result or rethrows its
+  // exception.
   template <class F>
-  asio::awaitable<std::invoke_result_t<F&>> run(std::optional<std::string> device,
-                                                util::BlockingExecutor pool, F hash);
+  asio::awaitable<std::invoke_result_t<F&>> run(std::optional<std::string> device, F hash);
 
-  // How many hashes may run at once on this machine.
+  // How many hashes may run at once on this machine: one core fewer than the process may use
+  // (one at least), and at most what half the available memory holds.
   static std::size_t slots_for_this_machine(std::size_t bytes_per_hash);
+
+  // What the hashing threads are given: the batch policy (never preempting a woken worker) at
+  // this niceness above the process's own.
+  static constexpr int kNicenessAbove = 10;
 
  private:
   // A hash and the answer to its task, run once.
@@ -55,37 +64,23 @@ class PinQueue {
   template <class F>
   class HashJob;
 
-  // A place taken for a runner posted to the pool; freed if the pool drops the runner unrun.
-  class Place {
-   public:
-    explicit Place(PinQueue* owner) : owner_(owner) {}
-    Place(Place&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
-    Place& operator=(Place&&) = delete;
-    ~Place() {
-      if (owner_) owner_->free_place();
-    }
-    void keep() noexcept { owner_ = nullptr; }
-
-   private:
-    PinQueue* owner_;
-  };
-
-  bool anyone_waiting() const { return !desktop_.empty() || !turns_.empty(); }
-  void submit(const std::optional<std::string>& device, util::BlockingExecutor pool, JobBox job);
-  void enqueue(const std::optional<std::string>& device, JobBox job);
+  void submit(const std::optional<std::string>& device, JobBox job);
   // Under the lock: the next waiting hash in its turn, null when none waits.
   JobBox take_next();
-  // On a pool thread, holding a place: runs `job`, then every hash that waits when one ends.
-  void run_in_place(JobBox job);
-  void free_place();
+  // A hashing thread: runs the waiting hashes in their turns until the queue ends.
+  void serve();
+  // Stops the threads once their running hashes end.
+  void end();
 
-  std::mutex mutex_;
-  std::size_t free_;
-  std::size_t running_ = 0;
   void (*on_idle_)();
+  std::mutex mutex_;
+  std::condition_variable waiting_;
+  bool ending_ = false;
+  std::size_t running_ = 0;
   std::deque<JobBox> desktop_;
   std::unordered_map<std::string, std::deque<JobBox>> by_device_;
   std::deque<std::string> turns_;  // devices with someone waiting, next turn first
+  std::vector<std::thread> threads_;
 };
 
 template <class F>
@@ -101,10 +96,9 @@ class PinQueue::HashJob final : public Job {
 };
 
 template <class F>
-asio::awaitable<std::invoke_result_t<F&>> PinQueue::run(std::optional<std::string> device,
-                                                        util::BlockingExecutor pool, F hash) {
+asio::awaitable<std::invoke_result_t<F&>> PinQueue::run(std::optional<std::string> device, F hash) {
   auto reply = util::make_reply<std::invoke_result_t<F&>>();
-  submit(device, pool, std::make_unique<HashJob<F>>(std::move(hash), std::move(reply.first)));
+  submit(device, std::make_unique<HashJob<F>>(std::move(hash), std::move(reply.first)));
   co_return co_await reply.second.receive();
 }
 

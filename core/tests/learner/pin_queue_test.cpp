@@ -1,14 +1,21 @@
-// The PIN hash queue's order (the desktop first, devices in turn) and its reused Argon2 memory.
+// The PIN hash queue's order (the desktop first, devices in turn), its threads (bounded, below
+// the process's priority) and its reused Argon2 memory.
 
 #include "learner/pin_queue.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <mutex>
 #include <optional>
@@ -35,7 +42,7 @@ int idle_calls = 0;
 void count_idle() { ++idle_calls; }
 
 TEST(PinQueue, DesktopFirstThenDevicesTakeTurnsEachOnTheThreadTheLastEndedOn) {
-  util::Runtime rt(1, 4);
+  util::Runtime rt(1, 1);
   idle_calls = 0;
   PinQueue queue(1, count_idle);
   std::mutex mutex;
@@ -57,7 +64,7 @@ TEST(PinQueue, DesktopFirstThenDevicesTakeTurnsEachOnTheThreadTheLastEndedOn) {
                        std::string who) -> asio::awaitable<void> {
     // A named local: g++ 12 destroys captures twice when the lambda is built in a co_await.
     auto work = hash(std::move(who));
-    co_await queue.run(std::move(device), rt.blocking(), std::move(work));
+    co_await queue.run(std::move(device), std::move(work));
     ++done;
   };
   auto queue_all = [&]() -> asio::awaitable<void> {
@@ -86,35 +93,89 @@ TEST(PinQueue, DesktopFirstThenDevicesTakeTurnsEachOnTheThreadTheLastEndedOn) {
   EXPECT_EQ(idle_calls, 1);  // once, when the last one ended with no one waiting
 }
 
-TEST(PinQueue, AHashThePoolDropsGivesItsPlaceBack) {
-  util::Runtime rt(1, 1);
-  PinQueue queue(1);
-  std::optional<asio::thread_pool> stopped(std::in_place, 1);
-  stopped->stop();
-  std::atomic<int> outcome{0};
-  auto dropped = [&]() -> asio::awaitable<void> {
-    try {
-      co_await queue.run(std::nullopt, stopped->get_executor(), [] { return 1; });
-      outcome = 1;
-    } catch (const util::ReplyDropped&) {
-      outcome = 2;
-    }
-  };
-  rt.spawn(dropped());
-  rt.run_sync(let_others_run());
-  stopped.reset();  // destroys the runner it never ran
-  ASSERT_TRUE(testing::wait_for([&] { return outcome != 0; }));
-  EXPECT_EQ(outcome, 2);
-  auto after = [&]() -> asio::awaitable<int> {
-    co_return co_await queue.run(std::nullopt, rt.blocking(), [] { return 7; });
-  };
-  EXPECT_EQ(rt.run_sync(after()), 7);
+// The niceness and the scheduling policy of the calling thread.
+std::pair<int, int> this_threads_priority() {
+  sched_param param{};
+  int policy = -1;
+  pthread_getschedparam(pthread_self(), &policy, &param);
+  return {getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), policy};
 }
 
-TEST(PinQueue, SlotsFollowCoresAndMemory) {
+TEST(PinQueue, ItsThreadsRunAtMostTheirNumberAtOnceInTurnBelowTheProcesssPriority) {
+  util::Runtime rt(1, 1);
+  PinQueue queue(2);
+  const auto own = this_threads_priority();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> started;
+  std::set<std::string> released;
+  std::set<std::pair<int, int>> priorities;
+  std::size_t running = 0, most_running = 0;
+  std::atomic<int> done{0};
+
+  // Each hash says it started, then holds its thread until the test releases it.
+  auto hash = [&](std::string who) {
+    return [&, who] {
+      std::unique_lock lock(mutex);
+      started.push_back(who);
+      priorities.insert(this_threads_priority());
+      most_running = std::max(most_running, ++running);
+      changed.notify_all();
+      changed.wait(lock, [&] { return released.count(who) > 0; });
+      --running;
+      return 0;
+    };
+  };
+  auto take_turn = [&](std::string who) -> asio::awaitable<void> {
+    auto work = hash(who);
+    co_await queue.run(std::move(who), std::move(work));
+    ++done;
+  };
+  auto queue_all = [&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
+    for (const char* who : {"a", "b", "c", "d", "e"})
+      asio::co_spawn(executor, take_turn(who), asio::detached);
+    co_return;
+  };
+  rt.run_sync(queue_all());
+  const auto started_count = [&](std::size_t n) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return started.size() >= n; });
+  };
+  const auto release = [&](const char* who) {
+    std::lock_guard lock(mutex);
+    released.insert(who);
+    changed.notify_all();
+  };
+  // Two threads: two hashes run, and each one that ends lets exactly the next one in.
+  ASSERT_TRUE(started_count(2));
+  release("b");
+  ASSERT_TRUE(started_count(3));
+  release("a");
+  ASSERT_TRUE(started_count(4));
+  release("c");
+  ASSERT_TRUE(started_count(5));
+  release("d");
+  release("e");
+  ASSERT_TRUE(testing::wait_for([&] { return done == 5; }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(most_running, 2u);
+  // The first two may start in either order on their two threads; the rest in their turns.
+  ASSERT_EQ(started.size(), 5u);
+  EXPECT_EQ(std::set<std::string>(started.begin(), started.begin() + 2),
+            (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(std::vector<std::string>(started.begin() + 2, started.end()),
+            (std::vector<std::string>{"c", "d", "e"}));
+  // Every hash ran in the batch policy, nicer than the process.
+  const int niceness = std::min(own.first + PinQueue::kNicenessAbove, 19);
+  EXPECT_NE(own.second, SCHED_BATCH);
+  EXPECT_EQ(priorities, (std::set<std::pair<int, int>>{{niceness, SCHED_BATCH}}));
+}
+
+TEST(PinQueue, SlotsLeaveACoreAndFollowMemory) {
   const auto slots = PinQueue::slots_for_this_machine(19u << 20);
   EXPECT_GE(slots, 1u);
-  EXPECT_LE(slots, std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_LE(slots, std::max(2u, std::thread::hardware_concurrency()) - 1);
   // Never more than memory allows: a hash the size of all memory gets one slot.
   EXPECT_EQ(PinQueue::slots_for_this_machine(std::size_t{1} << 50), 1u);
 }
