@@ -134,16 +134,17 @@ int run_benchmark() {
     ServerProcess trivial({"--trivial", server_cpus});
     phases.trivial(trivial, results);
   }
-  // The sign-in wave's real limit, on the server's cores with no server running, as close
-  // before the wave as that allows: this machine's speed drifts by a tenth within a run.
-  results.hash_loop_ms = hash_loop_ms(seats, hashes, kSignInWave, server_cores);
+  // The sign-in wave's real limit, on the server's cores with the server quiet, in turns with
+  // the wave: this machine's speed drifts by a tenth within a run.
+  const auto hash_loop = [&] { return hash_loop_ms(seats, hashes, kSignInWave, server_cores); };
   {
     ServerProcess empty({"--serve", (folder.path() / "empty").string(), server_cpus});
     phases.empty_store(empty);
     ServerProcess full({"--serve", (folder.path() / "full").string(), server_cpus});
     std::printf("server open-file limit %s (started from 1024)\n", full.open_file_limit().c_str());
     std::printf("full-store server quiet after %.2f s\n", full.settle());
-    phases.full_store(full, empty, folder.path() / "full" / "zelto.db", raw_copy, results);
+    phases.full_store(full, empty, folder.path() / "full" / "zelto.db", raw_copy, hash_loop,
+                      results);
     phases.time_up(full, folder.path() / "full" / "zelto.db", results);
     phases.school(full, results);
     phases.arrival(full, results);

@@ -34,6 +34,8 @@ constexpr std::size_t kSaturationPhones = 64;
 constexpr std::size_t kAnswerPhones = 64;
 // Long enough that a route's p99 is not its single slowest call.
 constexpr auto kClassroom = 30s;
+// A classroom's tail moves by more than a tenth from run to run: its figures are medians.
+constexpr int kClassroomRounds = 3;
 // Five times classroom rates: a heartbeat every 20 s, the competitions every 15 s, and a
 // question read, an answer and now and then a move every 40 s or so while writing.
 constexpr double kSpeedUp = 5;
@@ -499,6 +501,43 @@ std::vector<RouteLatency> Phases::classroom(const ServerProcess& server, const C
 
 namespace {
 
+// Per route, the median of the rounds' figures, and the calls and errors of all of them.
+std::vector<RouteLatency> median_lines(const std::vector<std::vector<RouteLatency>>& rounds) {
+  std::vector<RouteLatency> lines = rounds.front();
+  for (std::size_t r = 0; r < lines.size(); ++r) {
+    std::vector<double> p50, p99, max;
+    lines[r].calls = lines[r].errors = 0;
+    for (const auto& round : rounds) {
+      p50.push_back(round[r].p50_ms);
+      p99.push_back(round[r].p99_ms);
+      max.push_back(round[r].max_ms);
+      lines[r].calls += round[r].calls;
+      lines[r].errors += round[r].errors;
+    }
+    lines[r].p50_ms = median(p50);
+    lines[r].p99_ms = median(p99);
+    lines[r].max_ms = median(max);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::vector<RouteLatency> Phases::classroom_rounds(const ServerProcess& server,
+                                                   const ClassroomPlan& plan,
+                                                   const std::function<void()>& before) {
+  std::vector<std::vector<RouteLatency>> rounds;
+  for (int round = 0; round < kClassroomRounds; ++round) {
+    // Exams in progress again: some were submitted in the round before.
+    if (round > 0) start_sessions(server, plan.learners);
+    if (before) before();
+    rounds.push_back(classroom(server, plan));
+  }
+  return median_lines(rounds);
+}
+
+namespace {
+
 // At real rates: a heartbeat every 20 s and the competitions every 15 s, phases spread at random.
 asio::awaitable<void> idle_phone(Phone& phone, std::string token, std::size_t i,
                                  SteadyClock::time_point start, SteadyClock::time_point until) {
@@ -553,13 +592,24 @@ void Phases::idle(const ServerProcess& server, Results& results) {
 
 void Phases::full_store(const ServerProcess& server, const ServerProcess& empty,
                         const std::filesystem::path& store, const std::filesystem::path& raw_store,
-                        Results& results) {
+                        const std::function<double()>& hash_loop, Results& results) {
   const double before = server.private_dirty_mib();
-  const auto wave = sign_in(server, 0, kSignInWave);
-  results.signin_wave_ms = ms_between(wave.took.from, wave.took.until);
-  results.signin_errors = wave.errors;
-  std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors\n",
-              kSignInWave, results.signin_wave_ms, static_cast<unsigned long long>(wave.errors));
+  // The same learners each turn: one signing in again from its own address takes its seat back.
+  std::vector<double> loop_ms, wave_ms;
+  for (int turn = 0; turn < kSaturationTurns; ++turn) {
+    loop_ms.push_back(hash_loop());
+    const auto wave = sign_in(server, 0, kSignInWave);
+    wave_ms.push_back(ms_between(wave.took.from, wave.took.until));
+    results.signin_errors += wave.errors;
+    std::printf(
+        "sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors (load average "
+        "%s)\n",
+        kSignInWave, wave_ms.back(), static_cast<unsigned long long>(wave.errors),
+        load_average().c_str());
+    print_first_error(wave.first_error);
+  }
+  results.hash_loop_ms = median(loop_ms);
+  results.signin_wave_ms = median(wave_ms);
   // The wave's learners on their home pages, before anyone writes an exam.
   idle(server, results);
   const auto rest = sign_in(server, kSignInWave, kClassLearners - kSignInWave);
@@ -595,24 +645,27 @@ void Phases::full_store(const ServerProcess& server, const ServerProcess& empty,
   results.answer_rps = median(answer_rates);
   results.writer_jobs_per_commit = median(batches);
   results.raw_batched_full_per_s = median(raw_rates);
-  results.classroom = classroom(server, {kClassLearners, kSpeedUp, kClassroom});
+  results.classroom = classroom_rounds(server, {kClassLearners, kSpeedUp, kClassroom});
 }
 
 void Phases::school(const ServerProcess& server, Results& results) {
   const auto wave = sign_in(server, kClassLearners, kSchoolLearners - kClassLearners);
   print_errors("sign-in", wave.errors, wave.first_error);
   start_sessions(server, kSchoolLearners);
-  results.school = classroom(server, {kSchoolLearners, kSpeedUp, kClassroom});
+  results.school = classroom_rounds(server, {kSchoolLearners, kSpeedUp, kClassroom});
 }
 
 void Phases::school_after_wave(const ServerProcess& server, Results& results) {
-  const auto wave = sign_in(server, 0, kSchoolLearners);
-  std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors\n",
-              kSchoolLearners, ms_between(wave.took.from, wave.took.until),
-              static_cast<unsigned long long>(wave.errors));
-  print_first_error(wave.first_error);
-  start_sessions(server, kSchoolLearners);
-  results.school_x10 = classroom(server, {kSchoolLearners, kFastSpeedUp, kClassroom});
+  const auto wave_first = [&] {
+    const auto wave = sign_in(server, 0, kSchoolLearners);
+    std::printf("sign-in wave: %zu learners at once signed in within %.0f ms, %llu errors\n",
+                kSchoolLearners, ms_between(wave.took.from, wave.took.until),
+                static_cast<unsigned long long>(wave.errors));
+    print_first_error(wave.first_error);
+    start_sessions(server, kSchoolLearners);
+  };
+  results.school_x10 =
+      classroom_rounds(server, {kSchoolLearners, kFastSpeedUp, kClassroom}, wave_first);
 }
 
 double raw_update_rate(const std::filesystem::path& store, bool full, std::size_t batch,
@@ -699,12 +752,13 @@ void print_ratios(const Results& r) {
       static_cast<unsigned long long>(r.answers_missing));
   std::printf("ratio full_store_vs_empty_store %.3f\n",
               r.heartbeat_full_rps / r.heartbeat_empty_rps);
-  std::printf("ratio classroom_1000_p99_vs_10ms %.3f (errors: %llu)\n", worst_p99 / kP99GoalMs,
-              static_cast<unsigned long long>(errors));
-  std::printf("ratio signin_300_vs_1500ms %.3f (errors: %llu)\n", r.signin_wave_ms / kSignInGoalMs,
+  std::printf("ratio classroom_1000_p99_vs_10ms %.3f (medians of %d rounds; errors: %llu)\n",
+              worst_p99 / kP99GoalMs, kClassroomRounds, static_cast<unsigned long long>(errors));
+  std::printf("ratio signin_300_vs_1500ms %.3f (median of %d turns; errors: %llu)\n",
+              r.signin_wave_ms / kSignInGoalMs, kSaturationTurns,
               static_cast<unsigned long long>(r.signin_errors));
-  std::printf("ratio signin_300_vs_hash_loop %.3f (goal 1.15)\n",
-              r.signin_wave_ms / r.hash_loop_ms);
+  std::printf("ratio signin_300_vs_hash_loop %.3f (goal 1.15; medians of %d turns)\n",
+              r.signin_wave_ms / r.hash_loop_ms, kSaturationTurns);
   std::printf("ratio private_memory_vs_100mb %.3f\n", r.private_mib / kMemoryGoalMib);
   std::printf("ratio idle_cpu_vs_2pct %.3f\n", r.idle_cpu_pct / kIdleGoalPct);
   std::printf(
@@ -714,17 +768,22 @@ void print_ratios(const Results& r) {
       r.timeup_with_one_event);
   std::printf("ratio heartbeat_p99_during_timeup_vs_10ms %.3f\n",
               r.timeup_heartbeat_p99_ms / kP99GoalMs);
-  std::printf("ratio classroom_5000_x5_p99_vs_10ms %.3f (largest delay %.1f ms; errors: %llu)\n",
-              school_p99 / kP99GoalMs, school_max, static_cast<unsigned long long>(school_errors));
-  std::printf("ratio classroom_5000_heartbeat_max_vs_30ms %.3f\n",
-              school_heartbeat_max / kStallGoalMs);
+  std::printf(
+      "ratio classroom_5000_x5_p99_vs_10ms %.3f (largest delay %.1f ms; medians of %d rounds; "
+      "errors: %llu)\n",
+      school_p99 / kP99GoalMs, school_max, kClassroomRounds,
+      static_cast<unsigned long long>(school_errors));
+  std::printf("ratio classroom_5000_heartbeat_max_vs_30ms %.3f (median of %d rounds)\n",
+              school_heartbeat_max / kStallGoalMs, kClassroomRounds);
   double fast_p99 = 0, fast_heartbeat_max = 0;
   for (const auto& line : r.school_x10) {
     fast_p99 = std::max(fast_p99, line.p99_ms);
     if (line.route == "heartbeat") fast_heartbeat_max = line.max_ms;
   }
-  std::printf("ratio classroom_5000_x10_heartbeat_max_vs_30ms %.3f (worst p99 %.2f ms)\n",
-              fast_heartbeat_max / kStallGoalMs, fast_p99);
+  std::printf(
+      "ratio classroom_5000_x10_heartbeat_max_vs_30ms %.3f (worst p99 %.2f ms; medians of %d "
+      "rounds, each right after the school's sign-in wave)\n",
+      fast_heartbeat_max / kStallGoalMs, fast_p99, kClassroomRounds);
   if (!r.arrival_ms.empty()) {
     // The bare loop's pace for a class: the hashes' own cost on the server's cores.
     const double loop_ms = r.hash_loop_ms / kSignInWave * kClassLearners;

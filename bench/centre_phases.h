@@ -85,11 +85,12 @@ class Phases {
   void trivial(const ServerProcess& server, Results& results);
   // Learners signed in and writing on the empty store, for its heartbeat.
   void empty_store(const ServerProcess& server);
-  // The sign-in wave, memory, heartbeat (in turns with `empty`), answers (in turns with the raw
-  // loop on `raw_store`), the classroom and the idle classroom.
+  // The sign-in wave (in turns with `hash_loop`, the bare loop's milliseconds for the wave),
+  // memory, heartbeat (in turns with `empty`), answers (in turns with the raw loop on
+  // `raw_store`), the classroom and the idle classroom.
   void full_store(const ServerProcess& server, const ServerProcess& empty,
                   const std::filesystem::path& store, const std::filesystem::path& raw_store,
-                  Results& results);
+                  const std::function<double()>& hash_loop, Results& results);
   // Every learner's exam runs out within a few seconds while they keep sending heartbeats.
   void time_up(const ServerProcess& server, const std::filesystem::path& store, Results& results);
   // Every seat signed in and writing, in the classroom mix.
@@ -151,6 +152,9 @@ class Phases {
   // `meanwhile` returns or the whole classroom.
   std::vector<RouteLatency> classroom(const ServerProcess& server, const ClassroomPlan& plan,
                                       const Meanwhile& meanwhile = {});
+  // Rounds of the classroom, each after `before`; per route, the medians of the rounds.
+  std::vector<RouteLatency> classroom_rounds(const ServerProcess& server, const ClassroomPlan& plan,
+                                             const std::function<void()>& before = {});
   void idle(const ServerProcess& server, Results& results);
 
   std::vector<SeatLogin> seats_;
