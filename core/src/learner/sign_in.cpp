@@ -12,6 +12,7 @@
 #include "learner/learner.h"
 #include "state.h"
 #include "usage.h"
+#include "util/async_semaphore.h"
 #include "util/log.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -34,6 +35,24 @@ std::string just_locked_text() {
 
 std::string wrong_pin_text(std::int64_t tries_left) {
   return fmt::format("Wrong PIN. {} tr{} left.", tries_left, tries_left == 1 ? "y" : "ies");
+}
+
+// How many sign-ins read their seat at once. A class signing in at once sent a thousand seat
+// reads to the blocking pool in the same millisecond: its threads fought over the read
+// connections, took the request workers' cores, and every other read waited behind them for
+// about a tenth of a second. A few at a time cost the wave nothing: its hashes take far longer.
+constexpr std::size_t kSeatReadsAtOnce = 4;
+
+util::AsyncSemaphore& seat_reads() {
+  static util::AsyncSemaphore reading(kSeatReadsAtOnce);
+  return reading;
+}
+
+// Runs `read` when fewer than kSeatReadsAtOnce sign-ins are reading, in the order they came.
+template <class T>
+asio::awaitable<T> in_turn(asio::awaitable<T> read) {
+  auto permit = co_await seat_reads().acquire();
+  co_return co_await std::move(read);
 }
 
 // A side record: its failure never changes the sign-in's reply.
@@ -125,14 +144,14 @@ asio::awaitable<SignInOutcome> sign_in_seat(App& app, std::string machine, std::
   auto username = util::to_lower(util::trim(req.username));
   // An empty name must not match a seat stored with an empty username.
   std::optional<repo::SeatRow> seat;
-  if (!username.empty()) seat = co_await repo::seat_by_username(app.db, username);
+  if (!username.empty()) seat = co_await in_turn(repo::seat_by_username(app.db, username));
   if (!seat) co_return sign_in_error(std::string(kNoSeat), std::string(kNoSeatText));
 
   // One sign-in of a seat at a time, each reading the seat afresh: overlapping wrong PINs are
   // all counted, and none is checked once the seat is locked.
   const auto owner = seat->username;
   auto turn = co_await app.sign_in_locks.lock(seat->id);
-  seat = co_await repo::get_seat(app.db, seat->id);
+  seat = co_await in_turn(repo::get_seat(app.db, seat->id));
   if (!seat || seat->username != owner) {
     co_return sign_in_error(std::string(kNoSeat), std::string(kNoSeatText));
   }
@@ -172,7 +191,7 @@ asio::awaitable<SignInOutcome> sign_in_seat(App& app, std::string machine, std::
   }
   co_await record(app, usage::kSignIn, seat->id, usage::sign_in_data(req.force, machine));
 
-  auto fresh = co_await repo::get_seat(app.db, seat->id);
+  auto fresh = co_await in_turn(repo::get_seat(app.db, seat->id));
   SignedIn done{std::move(token), seat_view(fresh ? *fresh : *seat)};
   co_return done;
 }
