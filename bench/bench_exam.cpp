@@ -79,7 +79,11 @@ int main() {
     const double open = median(open_ms), limit = median(limit_ms);
     std::printf("pack_open_%d_ms %.2f\n", kPackQuestions, open);
     std::printf("limit_open_and_parse_%d_ms %.2f\n", kPackQuestions, limit);
-    std::printf("ratio pack_open_vs_limit %.3f\n", open / limit);
+    // The open reads the rows and opens their bodies in four slices on the blocking pool, the
+    // limit on one thread: the ratio follows how many cores the machine has free, so the line
+    // says how busy it was.
+    std::printf("ratio pack_open_vs_limit %.3f (medians of %d rounds; load average %s)\n",
+                open / limit, kRounds, bench::load_average().c_str());
 
     // A four-subject JAMB paper from warm packs: 60 + 3 × 40 = 180 questions.
     for (auto [subject, fill] :
