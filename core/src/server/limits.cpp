@@ -20,6 +20,8 @@ constexpr std::size_t kFewestConnections = 64;
 constexpr rlim_t kMostFiles = 65'536;
 // A thousand phones with three connections each, as phone browsers keep them.
 constexpr std::size_t kClassroomConnections = 3'000;
+// About 340 phones at three connections each: a class of 200 behind one router, with room.
+constexpr std::size_t kAddressShare = 1'024;
 
 }  // namespace
 
@@ -66,6 +68,10 @@ std::size_t Limits::total_connections_for_file_limit() {
   }
   const auto limit = static_cast<std::size_t>(files.rlim_cur);
   return std::max(kFewestConnections, limit > kReservedFiles ? limit - kReservedFiles : 0);
+}
+
+std::size_t Limits::address_share(std::size_t total) {
+  return std::min(kAddressShare, total / 2);
 }
 
 std::optional<ConnectionTable::Slot> ConnectionTable::admit(boost::asio::ip::address_v4 address) {

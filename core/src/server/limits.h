@@ -23,14 +23,19 @@ struct Limits {
   std::chrono::milliseconds request_time{std::chrono::seconds(30)};
   // Between requests on a kept-alive connection (the learner app heartbeats every 20 s).
   std::chrono::milliseconds idle_time{std::chrono::seconds(120)};
-  std::size_t per_address = 64;
   std::size_t total = total_connections_for_file_limit();
+  // One address's connections. A router in NAT mode puts a whole class behind one address, so
+  // the share is far above a class's 600 (200 phones keep about 3 each); half of `total` at most,
+  // so that one hostile address can never take every place.
+  std::size_t per_address = address_share(total);
   std::size_t body_bytes = 64u << 20;
   // One address's share of body_bytes: two bodies of the largest size.
   std::size_t body_bytes_per_address = 4u << 20;
 
   // The process's open-file limit less room for the store, its journal and pictures being sent.
   static std::size_t total_connections_for_file_limit();
+  // 1,024 connections, or half of `total` when that is less.
+  static std::size_t address_share(std::size_t total);
 };
 
 // Raises the process's soft open-file limit to its hard one (at most 65,536), sizes the

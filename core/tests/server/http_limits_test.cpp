@@ -158,6 +158,43 @@ TEST_F(HttpLimitsTest, ConnectionsPerAddressAreCapped) {
   EXPECT_TRUE(wait_for(served_now));
 }
 
+// A class behind one router in NAT mode: 70 phones with two or three connections each, all open
+// at once from one address, every one served twice over its kept-alive connection.
+TEST_F(HttpLimitsTest, AClassBehindOneRouterIsServed) {
+  server::Limits limits;  // the shares as served
+  limits.request_time = 30s;
+  limits.idle_time = 30s;
+  const auto served = start(kRoutes, limits);
+  constexpr int kPhones = 70;
+  constexpr int kConnections = 200;
+  std::vector<std::unique_ptr<RawConnection>> open;
+  for (int phone = 0; phone < kPhones; ++phone) {
+    const int own = phone < kConnections - 2 * kPhones ? 3 : 2;
+    for (int i = 0; i < own; ++i) open.push_back(std::make_unique<RawConnection>(served));
+  }
+  ASSERT_EQ(open.size(), static_cast<std::size_t>(kConnections));
+  const std::string reply_body = "{\"ok\":true}";
+  for (int round = 0; round < 2; ++round) {
+    for (auto& connection : open) connection->send("GET /ok HTTP/1.1\r\nHost: x\r\n\r\n");
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      std::string received;
+      while (!received.ends_with(reply_body)) {
+        const auto some = open[i]->receive_some();
+        ASSERT_TRUE(some && !some->empty()) << "connection " << i << " round " << round;
+        received += *some;
+      }
+      EXPECT_TRUE(received.starts_with("HTTP/1.1 200")) << received;
+    }
+  }
+}
+
+// However few connections the open-file limit allows, one address holds at most half of them.
+TEST(AddressShare, IsAClassAndNeverMoreThanHalfOfAll) {
+  EXPECT_EQ(server::Limits::address_share(65'280), 1'024u);
+  EXPECT_EQ(server::Limits::address_share(768), 384u);
+  EXPECT_EQ(server::Limits::address_share(64), 32u);
+}
+
 TEST_F(HttpLimitsTest, BodiesBeingReadShareOneBudget) {
   const auto patient = start(kRoutes, long_times());
   const std::string header =
