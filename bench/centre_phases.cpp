@@ -298,13 +298,14 @@ void Phases::empty_store(const ServerProcess& server) {
 }
 
 asio::awaitable<void> Phases::answer_loop(Phone& phone, std::size_t i, Tally& tally) {
-  const Learner& learner = learners_[i];
+  Learner& learner = learners_[i];
   const std::string target = "/api/sessions/" + learner.session + "/answer";
   std::vector<int>& acknowledged = acknowledged_[i];
   for (std::uint64_t n = 0; SteadyClock::now() < tally.until; ++n) {
     const std::size_t q = n % learner.questions.size();
     const int option = static_cast<int>((n / learner.questions.size() + i) % 4);
-    const nlohmann::json body = {{"questionId", learner.questions[q]}, {"option", option}};
+    const nlohmann::json body = {
+        {"questionId", learner.questions[q]}, {"option", option}, {"seq", ++learner.seq}};
     HttpCall request{"POST", target, body.dump(), learner.token};
     const HttpResult reply = co_await phone.call(request);
     const bool good = reply.status == 200;

@@ -106,6 +106,8 @@ class Phases {
     std::string token;
     std::string session;
     std::vector<std::string> questions;
+    // The number of the learner's last choice, as the learner app gives them, across rounds.
+    std::int64_t seq = 0;
   };
   struct Tally;
   struct Classroom;

@@ -58,6 +58,8 @@ struct LiveProgress {
   std::map<std::string, std::int64_t> answers;
   std::optional<std::string> typed_json;
   std::map<std::string, std::string> typed;
+  std::optional<std::string> answer_seq_json;
+  std::map<std::string, std::int64_t> answer_seq;
 };
 
 // Opened values by pack id, shared read-only. Each pack id has a generation that every forget

@@ -87,7 +87,7 @@ TEST_F(OpenTest, FirstRunCreatesEverythingAndReopensWithTheSameIdentity) {
     stmt.step();
     return stmt.int64(0);
   }));
-  EXPECT_EQ(version, 7);
+  EXPECT_EQ(version, 8);
 
   auto first_id = app.machine_id;
   booted = {};

@@ -70,6 +70,8 @@ SessionRow session_from_row(const db::Statement& row) {
   s.uploaded_at = row_optional_text(row, "uploadedAt");
   s.server_session_id = row_optional_text(row, "serverSessionId");
   s.machine = row_optional_text(row, "machine");
+  s.answer_seq_json = row_text(row, "answerSeqJson");
+  s.current_seq = row.int64("currentSeq");
   return s;
 }
 
@@ -167,14 +169,14 @@ asio::awaitable<void> insert_session(const db::Db& db, SessionRow row) {
   auto work = [row = std::move(row)](db::Connection& conn) {
     auto stmt = conn.cached(session_sql(
         "INSERT INTO Session ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
-        "?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20)"));
+        "?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22)"));
     stmt->bind(1, row.id).bind(2, row.surface).bind(3, row.seat_id).bind(4, row.username);
     stmt->bind(5, row.display_name).bind(6, row.config_json).bind(7, row.question_ids_json);
     stmt->bind(8, row.answers_json).bind(9, row.typed_json).bind(10, row.current);
     stmt->bind(11, row.started_at).bind(12, row.duration_sec).bind(13, row.time_used_sec);
     stmt->bind(14, row.status).bind(15, row.submitted_at).bind(16, row.result_json);
     stmt->bind(17, row.theory_json).bind(18, row.uploaded_at).bind(19, row.server_session_id);
-    stmt->bind(20, row.machine);
+    stmt->bind(20, row.machine).bind(21, row.answer_seq_json).bind(22, row.current_seq);
     stmt->run();
   };
   co_await db::write(db, std::move(work));
@@ -182,14 +184,18 @@ asio::awaitable<void> insert_session(const db::Db& db, SessionRow row) {
 
 asio::awaitable<bool> save_progress(const db::Db& db, std::string id, std::string answers_json,
                                     std::string typed_json, std::int64_t current,
-                                    double time_used_sec) {
+                                    double time_used_sec,
+                                    std::optional<std::string> answer_seq_json,
+                                    std::optional<std::int64_t> current_seq) {
   auto work = [id = std::move(id), answers_json = std::move(answers_json),
-               typed_json = std::move(typed_json), current, time_used_sec](db::Connection& conn) {
+               typed_json = std::move(typed_json), current, time_used_sec,
+               answer_seq_json = std::move(answer_seq_json), current_seq](db::Connection& conn) {
     auto stmt = conn.cached(
-        "UPDATE Session SET answersJson = ?2, typedJson = ?3, current = ?4, timeUsedSec = ?5 "
+        "UPDATE Session SET answersJson = ?2, typedJson = ?3, current = ?4, timeUsedSec = ?5, "
+        "answerSeqJson = coalesce(?6, answerSeqJson), currentSeq = coalesce(?7, currentSeq) "
         "WHERE id = ?1 AND status = 'in_progress'");
     stmt->bind(1, id).bind(2, answers_json).bind(3, typed_json).bind(4, current);
-    stmt->bind(5, time_used_sec);
+    stmt->bind(5, time_used_sec).bind(6, answer_seq_json).bind(7, current_seq);
     stmt->run();
     return conn.changes() > 0;
   };

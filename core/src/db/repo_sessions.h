@@ -22,7 +22,7 @@ namespace asio = boost::asio;
 inline constexpr std::string_view kSessionColumns =
     "id, surface, seatId, username, displayName, configJson, questionIdsJson, answersJson, "
     "typedJson, current, startedAt, durationSec, timeUsedSec, status, submittedAt, resultJson, "
-    "theoryJson, uploadedAt, serverSessionId, machine";
+    "theoryJson, uploadedAt, serverSessionId, machine, answerSeqJson, currentSeq";
 
 struct SessionRow {
   std::string id;
@@ -45,6 +45,10 @@ struct SessionRow {
   std::optional<std::string> uploaded_at;
   std::optional<std::string> server_session_id;
   std::optional<std::string> machine;
+  // The number of the latest choice kept, by question id, and of the position: a JSON object of
+  // integers, and an integer (0 before any numbered request).
+  std::string answer_seq_json = "{}";
+  std::int64_t current_seq = 0;
   bool operator==(const SessionRow&) const = default;
 };
 
@@ -80,10 +84,13 @@ asio::awaitable<std::vector<SessionRow>> competition_sessions(const db::Db& db,
 asio::awaitable<void> insert_session(const db::Db& db, SessionRow row);
 
 // The three guarded updates change only an in-progress session; on a finished or unknown one
-// they are a silent no-op. Each returns whether a row changed.
+// they are a silent no-op. Each returns whether a row changed. save_progress keeps the stored
+// choice numbers where none are given.
 asio::awaitable<bool> save_progress(const db::Db& db, std::string id, std::string answers_json,
                                     std::string typed_json, std::int64_t current,
-                                    double time_used_sec);
+                                    double time_used_sec,
+                                    std::optional<std::string> answer_seq_json = std::nullopt,
+                                    std::optional<std::int64_t> current_seq = std::nullopt);
 asio::awaitable<bool> save_time_used(const db::Db& db, std::string id, double time_used_sec);
 asio::awaitable<bool> finish_session(const db::Db& db, std::string id, std::string status,
                                      std::string submitted_at, std::string result_json,

@@ -147,6 +147,14 @@ CREATE INDEX Seat_username_lower ON Seat(lower(username));
 CREATE INDEX Seat_username_unusual ON Seat(username) WHERE username GLOB '*[^ -~]*';
 )sql";
 
+// The number of the latest choice kept for each question, and for the position on screen: a
+// late copy of an older request arriving after a newer one changes nothing. Rows from before
+// hold no numbers, and a request without one is kept as it comes.
+constexpr std::string_view kAnswerOrder = R"sql(
+ALTER TABLE Session ADD COLUMN answerSeqJson TEXT NOT NULL DEFAULT '{}';
+ALTER TABLE Session ADD COLUMN currentSeq INTEGER NOT NULL DEFAULT 0;
+)sql";
+
 constexpr Migration kMigrations[] = {
     {"0001_init", kInit},
     {"0002_remote_exam", kRemoteExam},
@@ -155,6 +163,7 @@ constexpr Migration kMigrations[] = {
     {"0005_usage_chain_tail", kUsageChainTail},
     {"0006_session_seat_status", kSessionSeatStatus},
     {"0007_seat_username_lookup", kSeatUsernameLookup},
+    {"0008_answer_order", kAnswerOrder},
 };
 
 }  // namespace

@@ -73,18 +73,22 @@ asio::awaitable<std::optional<SessionView>> active_session(App& app, std::string
 
 // ---- answering and moving ----
 
-// Records an option and/or a typed answer and the position on screen; starts the timer. Throws
+// Records an option and/or a typed answer and the position on screen; starts the timer. With a
+// choice number, what the session keeps from a newer request stays (see answer_progress). Throws
 // "Exam not found.", "This exam has already been submitted.", "That question is not in this
 // exam.", "Not an option.", a reading error, or a store or writer error.
 asio::awaitable<AnswerOutcome> record_answer(App& app, std::string session_id,
                                              std::string question_id,
                                              std::optional<std::int64_t> option,
                                              std::optional<std::string> typed,
-                                             std::optional<std::int64_t> current);
+                                             std::optional<std::int64_t> current,
+                                             std::optional<std::int64_t> seq = std::nullopt);
 
-// Moves the position on screen (no effect on a finished session); starts no timer. Throws
-// "Exam not found.", a reading error, or a store or writer error.
-asio::awaitable<void> move_to_question(App& app, std::string session_id, std::int64_t index);
+// Moves the position on screen (no effect on a finished session, nor for a move numbered below
+// the position's number); starts no timer. Throws "Exam not found.", a reading error, or a store
+// or writer error.
+asio::awaitable<void> move_to_question(App& app, std::string session_id, std::int64_t index,
+                                       std::optional<std::int64_t> seq = std::nullopt);
 
 // One question as shown, its picture address local when the file is here. Throws "Exam not
 // found.", "That question is not in this exam.", "Question not on this computer.", a reading

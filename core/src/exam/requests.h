@@ -33,20 +33,23 @@ struct AnswerReq {
   std::optional<std::int64_t> option;
   std::optional<std::string> typed;
   std::optional<std::int64_t> current;
+  // The choice's number in the exam; absent from pages that number nothing.
+  std::optional<std::int64_t> seq;
 
   bool operator==(const AnswerReq&) const = default;
 };
 
-ZELTO_JSON_RECORD(AnswerReq, (question_id, json::key("questionId")), option, typed, current)
+ZELTO_JSON_RECORD(AnswerReq, (question_id, json::key("questionId")), option, typed, current, seq)
 
 // POST "/api/sessions/:id/goto".
 struct GotoReq {
   std::int64_t index = 0;
+  std::optional<std::int64_t> seq;
 
   bool operator==(const GotoReq&) const = default;
 };
 
-ZELTO_JSON_RECORD(GotoReq, index)
+ZELTO_JSON_RECORD(GotoReq, index, seq)
 
 // Strict readers: a missing required member, a member of the wrong type (a fraction or an
 // out-of-range number for an integer, null for withTheory) or malformed JSON throws the JSON

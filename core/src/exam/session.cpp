@@ -60,6 +60,7 @@ SessionFacts facts_of(const repo::SessionRow& row) {
   if (row.display_name) facts.display_name = *row.display_name;
   if (row.username) facts.username = *row.username;
   if (row.seat_id) facts.seat_id = *row.seat_id;
+  facts.seq = latest_seq(row.answer_seq_json, row.current_seq);
   return facts;
 }
 

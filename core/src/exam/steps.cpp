@@ -48,25 +48,48 @@ Progress answer_progress(const StoredProgress& stored, const AnswerRequest& requ
   refresh(kept.question_ids_json, kept.question_ids, stored.question_ids_json, read_question_ids);
   require_in_paper(kept.question_ids, request.question_id);
 
+  if (request.option && (*request.option < 0 || *request.option > 4)) {
+    throw Error(std::string(kNotAnOption));
+  }
+
   refresh(kept.answers_json, kept.answers, stored.answers_json, parse_answers);
   refresh(kept.typed_json, kept.typed, stored.typed_json, parse_typed);
   const std::string key(request.question_id);
-  if (request.option) {
-    if (*request.option < 0 || *request.option > 4) throw Error(std::string(kNotAnOption));
-    kept.answers[key] = *request.option;
+  const bool chooses = request.option || request.typed;
+  bool choice_is_newer = chooses;
+  bool current_is_newer = request.current.has_value();
+  if (request.seq) {
+    refresh(kept.answer_seq_json, kept.answer_seq, stored.answer_seq_json, parse_answers);
+    const auto kept_seq = kept.answer_seq.find(key);
+    choice_is_newer =
+        chooses && (kept_seq == kept.answer_seq.end() || *request.seq > kept_seq->second);
+    current_is_newer = current_is_newer && *request.seq > stored.current_seq;
   }
-  if (request.typed) {
-    if (auto keep = typed_to_keep(*request.typed)) {
-      kept.typed[key] = std::move(*keep);
-    } else {
-      kept.typed.erase(key);
+
+  Progress progress;
+  if (choice_is_newer) {
+    if (request.option) kept.answers[key] = *request.option;
+    if (request.typed) {
+      if (auto keep = typed_to_keep(*request.typed)) {
+        kept.typed[key] = std::move(*keep);
+      } else {
+        kept.typed.erase(key);
+      }
+    }
+    if (request.seq) {
+      kept.answer_seq[key] = *request.seq;
+      progress.answer_seq_json = write_answers(kept.answer_seq);
+      kept.answer_seq_json = progress.answer_seq_json;
     }
   }
-  Progress progress{
-      .answers_json = write_answers(kept.answers),
-      .typed_json = write_typed(kept.typed),
-      .current = clamp_index(request.current.value_or(stored.current), kept.question_ids.size()),
-  };
+  const auto wanted = current_is_newer ? *request.current : stored.current;
+  progress.current = clamp_index(wanted, kept.question_ids.size());
+  if (request.seq && current_is_newer) progress.current_seq = request.seq;
+  // A late copy of an older request: answered as done, and the row stays as it is.
+  progress.changed = !request.seq || choice_is_newer || current_is_newer;
+  if (!progress.changed) return progress;
+  progress.answers_json = write_answers(kept.answers);
+  progress.typed_json = write_typed(kept.typed);
   kept.answers_json = progress.answers_json;
   kept.typed_json = progress.typed_json;
   return progress;
@@ -74,6 +97,16 @@ Progress answer_progress(const StoredProgress& stored, const AnswerRequest& requ
 
 std::int64_t move_index(std::string_view question_ids_json, std::int64_t index) {
   return clamp_index(index, read_question_ids(question_ids_json).size());
+}
+
+bool move_is_late(std::optional<std::int64_t> seq, std::int64_t current_seq) noexcept {
+  return seq && *seq <= current_seq;
+}
+
+std::int64_t latest_seq(std::string_view answer_seq_json, std::int64_t current_seq) {
+  std::int64_t latest = current_seq;
+  for (const auto& [question, seq] : parse_answers(answer_seq_json)) latest = std::max(latest, seq);
+  return latest;
 }
 
 AnswerOutcome answer_outcome(std::int64_t duration_sec, double elapsed) {

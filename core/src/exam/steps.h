@@ -31,6 +31,8 @@ struct StoredProgress {
   std::string_view answers_json;
   std::string_view typed_json;
   std::int64_t current = 0;
+  std::string_view answer_seq_json;
+  std::int64_t current_seq = 0;
 };
 
 struct AnswerRequest {
@@ -38,13 +40,19 @@ struct AnswerRequest {
   std::optional<std::int64_t> option;
   std::optional<std::string_view> typed;
   std::optional<std::int64_t> current;
+  // Grows with each choice the learner makes in the exam; none from a page that numbers nothing.
+  std::optional<std::int64_t> seq;
 };
 
-// What the answer step saves: both maps whole, and the new current index.
+// What the answer step saves: both maps whole, and the new current index; the choice numbers
+// only when they changed. Nothing is saved when `changed` is false: the request was a late copy.
 struct Progress {
   std::string answers_json;
   std::string typed_json;
   std::int64_t current = 0;
+  std::optional<std::string> answer_seq_json;
+  std::optional<std::int64_t> current_seq;
+  bool changed = true;
 };
 
 struct AnswerOutcome {
@@ -63,6 +71,9 @@ void require_in_paper(const std::vector<std::string>& ids, std::string_view ques
 
 // The answer step's checks and changes, in order: the status, the paper, the option, the typed
 // text, the current index. Throws Error with the step's text, or the reading error of the paper.
+// A numbered request changes the question's choice only when its number is above the one kept
+// for that question, and the current index only when above the position's number; an unnumbered
+// one changes both, as it comes.
 Progress answer_progress(const StoredProgress& stored, const AnswerRequest& request);
 // The same step over the session's kept progress: a stored text that reads as `kept` says is
 // not parsed again, and `kept` ends holding what the step saves. After a throw `kept` may hold
@@ -79,6 +90,12 @@ std::int64_t clamp_index(std::int64_t index, std::size_t count);
 
 // The move step's new current index; throws the reading error of the paper.
 std::int64_t move_index(std::string_view question_ids_json, std::int64_t index);
+
+// Whether a move numbered `seq` is a late copy, older than the position kept (`current_seq`).
+bool move_is_late(std::optional<std::int64_t> seq, std::int64_t current_seq) noexcept;
+
+// The highest choice number a session holds: the position's, or any question's.
+std::int64_t latest_seq(std::string_view answer_seq_json, std::int64_t current_seq);
 
 // Seconds left after `elapsed` (never below 0) and whether none are left.
 AnswerOutcome answer_outcome(std::int64_t duration_sec, double elapsed);

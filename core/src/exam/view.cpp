@@ -95,6 +95,7 @@ SessionView session_view(const SessionFacts& facts, ExamConfig config, const Pap
       .username = std::string(facts.username.value_or("")),
       .seat_id = owned(facts.seat_id),
       .corrections_need_internet = false,
+      .seq = facts.seq,
   };
 }
 

@@ -59,6 +59,8 @@ struct SessionView {
   std::string username;
   std::optional<std::string> seat_id;
   bool corrections_need_internet = false;
+  // The highest choice number the session keeps: a page opening it numbers on from there.
+  std::int64_t seq = 0;
 };
 
 ZELTO_JSON_RECORD(SessionView, id, config, questions, answers, typed, current,
@@ -67,7 +69,7 @@ ZELTO_JSON_RECORD(SessionView, id, config, questions, answers, typed, current,
                   (submitted_at, json::key("submittedAt")), result,
                   (display_name, json::key("displayName")), username,
                   (seat_id, json::key("seatId")),
-                  (corrections_need_internet, json::key("correctionsNeedInternet")))
+                  (corrections_need_internet, json::key("correctionsNeedInternet")), seq)
 
 // The stored columns of a session that a view shows; borrowed, not owned.
 struct SessionFacts {
@@ -83,9 +85,10 @@ struct SessionFacts {
   std::optional<std::string_view> display_name;
   std::optional<std::string_view> username;
   std::optional<std::string_view> seat_id;
+  std::int64_t seq = 0;
 };
 
-// Compact JSON, all sixteen keys in field order.
+// Compact JSON, all seventeen keys in field order.
 std::string write_session_view(const SessionView& view);
 // Compact JSON {"id","subject","kind","text","options","imageUrl"}.
 std::string write_question_view(const QuestionView& view);

@@ -168,7 +168,7 @@ asio::awaitable<Reply> get_question(App& app, Request& request) {
 asio::awaitable<Reply> post_answer(App& app, Request& request) {
   const auto& body = request.body_as<exam::AnswerReq>();
   auto answer = exam::record_answer(app, request.param("id"), body.question_id, body.option,
-                                    body.typed, body.current);
+                                    body.typed, body.current, body.seq);
   auto outcome = co_await refused_as_bad_request(std::move(answer), kAnswerNotSaved);
   nlohmann::json reply = {{"ok", true},
                           {"remainingSec", outcome.remaining_sec},
@@ -177,8 +177,8 @@ asio::awaitable<Reply> post_answer(App& app, Request& request) {
 }
 
 asio::awaitable<Reply> post_goto(App& app, Request& request) {
-  auto move =
-      exam::move_to_question(app, request.param("id"), request.body_as<exam::GotoReq>().index);
+  const auto& body = request.body_as<exam::GotoReq>();
+  auto move = exam::move_to_question(app, request.param("id"), body.index, body.seq);
   co_await refused_as_bad_request(std::move(move), kNotSaved);
   co_return ok_reply();
 }

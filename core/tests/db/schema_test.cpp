@@ -61,8 +61,8 @@ TEST(Migrate, NewFileGetsTheWholeSchema) {
           "applied migration 0001_init", "applied migration 0002_remote_exam",
           "applied migration 0003_competition", "applied migration 0004_seat_consent",
           "applied migration 0005_usage_chain_tail", "applied migration 0006_session_seat_status",
-          "applied migration 0007_seat_username_lookup"}));
-  EXPECT_EQ(pragma(conn, "user_version"), 7);
+          "applied migration 0007_seat_username_lookup", "applied migration 0008_answer_order"}));
+  EXPECT_EQ(pragma(conn, "user_version"), 8);
   EXPECT_EQ(names(conn, "table"),
             (std::vector<std::string>{"Activity", "Competition", "Pack", "Question", "RemoteExam",
                                       "Seat", "Session", "Setting", "UsageChainTail", "UsageLog"}));
@@ -85,8 +85,8 @@ TEST(Migrate, OlderFileGetsOnlyTheMissingStepsAndKeepsItsRows) {
       (std::vector<std::string>{
           "applied migration 0003_competition", "applied migration 0004_seat_consent",
           "applied migration 0005_usage_chain_tail", "applied migration 0006_session_seat_status",
-          "applied migration 0007_seat_username_lookup"}));
-  EXPECT_EQ(pragma(conn, "user_version"), 7);
+          "applied migration 0007_seat_username_lookup", "applied migration 0008_answer_order"}));
+  EXPECT_EQ(pragma(conn, "user_version"), 8);
   auto stmt = conn.prepare("SELECT id, leftAt FROM Seat ORDER BY id");
   std::vector<std::string> ids;
   while (stmt.step()) {
@@ -106,7 +106,7 @@ TEST(Migrate, UpToDateFileIsLeftAlone) {
   migrate(conn);
   EXPECT_TRUE(db_messages(sink).empty());
   EXPECT_EQ(pragma(conn, "schema_version"), schema_before);
-  EXPECT_EQ(pragma(conn, "user_version"), 7);
+  EXPECT_EQ(pragma(conn, "user_version"), 8);
 }
 
 TEST(Migrate, FailedMigrationLeavesNothingHalfDoneAndIsRetried) {
@@ -136,7 +136,7 @@ TEST(Migrate, FailedMigrationLeavesNothingHalfDoneAndIsRetried) {
   }
   auto db = open_store(path, runtime.blocking());
   auto conn = open_raw(path);
-  EXPECT_EQ(pragma(conn, "user_version"), 7);
+  EXPECT_EQ(pragma(conn, "user_version"), 8);
   EXPECT_EQ(names(conn, "index").size(), 10u);
 }
 
@@ -216,6 +216,8 @@ TEST_F(StoreRules, NewSessionRowsGetTheirDefaults) {
     std::string answers, typed;
     std::int64_t current;
     double time_used;
+    std::string answer_seq;
+    std::int64_t current_seq;
   };
   auto got = run([&]() -> boost::asio::awaitable<Defaults> {
     co_await write(db, [](Connection& c) {
@@ -226,14 +228,16 @@ TEST_F(StoreRules, NewSessionRowsGetTheirDefaults) {
     co_return co_await read(db, [](Connection& c) {
       auto s = c.prepare("SELECT * FROM Session WHERE id = 's'");
       s.step();
-      return Defaults{s.text("answersJson"), s.text("typedJson"), s.int64("current"),
-                      s.real("timeUsedSec")};
+      return Defaults{s.text("answersJson"), s.text("typedJson"),     s.int64("current"),
+                      s.real("timeUsedSec"), s.text("answerSeqJson"), s.int64("currentSeq")};
     });
   }());
   EXPECT_EQ(got.answers, "{}");
   EXPECT_EQ(got.typed, "{}");
   EXPECT_EQ(got.current, 0);
   EXPECT_EQ(got.time_used, 0.0);
+  EXPECT_EQ(got.answer_seq, "{}");
+  EXPECT_EQ(got.current_seq, 0);
 }
 
 TEST_F(StoreRules, TransactionsCommitWholeOrNothing) {

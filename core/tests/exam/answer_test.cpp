@@ -129,6 +129,129 @@ TEST_F(AnswerTest, AnAnswerRacingAMoveKeepsBoth) {
   }
 }
 
+// Late copies of older requests arrive after newer ones; each question keeps its highest-numbered
+// choice and the position its highest-numbered move, while unnumbered requests still count.
+TEST_F(AnswerTest, ALateCopyOfAnOlderChoiceChangesNothing) {
+  struct Step {
+    const char* what;
+    const char* question;  // empty: a move
+    std::optional<std::int64_t> option;
+    std::optional<std::string> typed;
+    std::optional<std::int64_t> current;  // a move's index
+    std::optional<std::int64_t> seq;
+    AnswerMap answers;
+    TypedMap typed_after;
+    std::int64_t current_after;
+  };
+  const std::vector<Step> steps = {
+      {"first choice", "b1", 2, std::nullopt, 1, 5, {{"b1", 2}}, {}, 1},
+      {"a late copy of an older choice", "b1", 0, std::nullopt, 0, 3, {{"b1", 2}}, {}, 1},
+      {"its own copy again", "b1", 0, std::nullopt, 0, 5, {{"b1", 2}}, {}, 1},
+      {"an older number on another question",
+       "b2",
+       3,
+       std::nullopt,
+       2,
+       4,
+       {{"b1", 2}, {"b2", 3}},
+       {},
+       1},
+      {"a typed answer",
+       "b3",
+       std::nullopt,
+       "new",
+       3,
+       7,
+       {{"b1", 2}, {"b2", 3}},
+       {{"b3", "new"}},
+       3},
+      {"a late typed answer",
+       "b3",
+       std::nullopt,
+       "old",
+       0,
+       6,
+       {{"b1", 2}, {"b2", 3}},
+       {{"b3", "new"}},
+       3},
+      {"a late move",
+       "",
+       std::nullopt,
+       std::nullopt,
+       0,
+       6,
+       {{"b1", 2}, {"b2", 3}},
+       {{"b3", "new"}},
+       3},
+      {"a newer move",
+       "",
+       std::nullopt,
+       std::nullopt,
+       4,
+       8,
+       {{"b1", 2}, {"b2", 3}},
+       {{"b3", "new"}},
+       4},
+      {"an unnumbered choice",
+       "b1",
+       4,
+       std::nullopt,
+       2,
+       std::nullopt,
+       {{"b1", 4}, {"b2", 3}},
+       {{"b3", "new"}},
+       2},
+      {"an unnumbered move",
+       "",
+       std::nullopt,
+       std::nullopt,
+       0,
+       std::nullopt,
+       {{"b1", 4}, {"b2", 3}},
+       {{"b3", "new"}},
+       0},
+      {"a newer choice after them",
+       "b1",
+       1,
+       std::nullopt,
+       std::nullopt,
+       9,
+       {{"b1", 1}, {"b2", 3}},
+       {{"b3", "new"}},
+       0},
+  };
+  for (const auto& step : steps) {
+    if (*step.question) {
+      const auto outcome = run(record_answer(app, session, step.question, step.option, step.typed,
+                                             step.current, step.seq));
+      EXPECT_FALSE(outcome.time_up) << step.what;
+    } else {
+      run(move_to_question(app, session, *step.current, step.seq));
+    }
+    const auto stored = row(session);
+    EXPECT_EQ(parse_answers(stored.answers_json), step.answers) << step.what;
+    EXPECT_EQ(parse_typed(stored.typed_json), step.typed_after) << step.what;
+    EXPECT_EQ(stored.current, step.current_after) << step.what;
+  }
+  // A phone opening the exam numbers on from the highest number kept.
+  const auto stored = row(session);
+  EXPECT_EQ(parse_answers(stored.answer_seq_json), (AnswerMap{{"b1", 9}, {"b2", 4}, {"b3", 7}}));
+  EXPECT_EQ(stored.current_seq, 8);
+  EXPECT_EQ(run(session_view(app, stored)).seq, 9);
+}
+
+// A late copy saves nothing at all, not even the time used.
+TEST_F(AnswerTest, ALateCopyLeavesTheRowAsItWas) {
+  run(record_answer(app, session, "b0", 1, std::nullopt, 2, 4));
+  const auto before = row(session);
+  advance(30s);
+  run(record_answer(app, session, "b0", 3, std::nullopt, 0, 2));
+  run(move_to_question(app, session, 0, 3));
+  EXPECT_EQ(row(session), before);
+  // Its rules still hold: a late copy with a wrong option is refused.
+  EXPECT_EQ(error_of(record_answer(app, session, "b0", 7, std::nullopt, 0, 2)), "Not an option.");
+}
+
 TEST_F(AnswerTest, QuestionsAreShownWithoutTheirAnswerAndWithALocalPicture) {
   auto questions = testing::make_questions("Physics", {{.year = "2019", .count = 2}}, "p");
   questions[1].image_url = "https://cdn.example/q/p1.PNG";

@@ -103,7 +103,7 @@ TEST_F(ViewFixture, JsonHasAllKeysInOrder) {
             R"({"id":"q1","subject":"Biology","kind":"theory"}],"answers":{"q0":2},"typed":{},)"
             R"("current":1,"startedAt":"2026-01-02T03:04:05.678Z","durationSec":1800,)"
             R"("remainingSec":1785.25,"status":"in_progress","submittedAt":null,"result":null,)"
-            R"("displayName":"","username":"","seatId":null,"correctionsNeedInternet":false})");
+            R"("displayName":"","username":"","seatId":null,"correctionsNeedInternet":false,"seq":0})");
 }
 
 TEST_F(ViewFixture, FinishedSessionShowsStoredResultAndNoTimeLeft) {
@@ -128,7 +128,7 @@ TEST_F(ViewFixture, FinishedSessionShowsStoredResultAndNoTimeLeft) {
             R"("remainingSec":0.0,"status":"submitted","submittedAt":"2026-01-02T04:00:00.000Z",)"
             R"("result":)" + result +
                 R"(,"displayName":"Ada Obi","username":"ada","seatId":"seat-1",)"
-                R"("correctionsNeedInternet":false})");
+                R"("correctionsNeedInternet":false,"seq":0})");
 
   facts.result_json = R"({"total":1})";
   EXPECT_EQ(session_view(facts, config, paper, 10).result, std::nullopt);

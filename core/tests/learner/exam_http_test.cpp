@@ -25,7 +25,8 @@ const std::vector<std::string> kViewKeys = {
     "id",           "config",   "questions",   "answers",
     "typed",        "current",  "startedAt",   "durationSec",
     "remainingSec", "status",   "submittedAt", "result",
-    "displayName",  "username", "seatId",      "correctionsNeedInternet"};
+    "displayName",  "username", "seatId",      "correctionsNeedInternet",
+    "seq"};
 
 class ExamHttpTest : public LearnerServerTest {
  protected:
@@ -117,6 +118,38 @@ TEST_F(ExamHttpTest, WholeExamFromStartToResults) {
   const auto result = get("/api/results/" + id, token);
   EXPECT_EQ(result.status, 200);
   EXPECT_FALSE(json_of(result)["result"]["corrections"].empty());
+}
+
+// The routes keep a question's highest-numbered choice and the highest-numbered position; a late
+// copy is answered as done. The view gives the number to continue from.
+TEST_F(ExamHttpTest, ALateCopyIsAnsweredAsDoneAndNotStored) {
+  const auto id = start_id();
+  const auto numbered = [&](int option, int current, int seq) {
+    return answer(id, R"({"questionId":"bio-0","option":)" + std::to_string(option) +
+                          R"(,"typed":null,"current":)" + std::to_string(current) + R"(,"seq":)" +
+                          std::to_string(seq) + "}");
+  };
+  EXPECT_EQ(numbered(1, 1, 2).status, 200);
+  EXPECT_EQ(numbered(0, 0, 1).body, R"({"ok":true,"remainingSec":1800.0,"timeUp":false})");
+  const auto move = [&](int index, int seq) {
+    return post("/api/sessions/" + id + "/goto",
+                R"({"index":)" + std::to_string(index) + R"(,"seq":)" + std::to_string(seq) + "}",
+                token);
+  };
+  EXPECT_EQ(move(2, 3).body, R"({"ok":true})");
+  EXPECT_EQ(move(0, 1).body, R"({"ok":true})");
+  auto view = json_of(get("/api/sessions/" + id, token));
+  EXPECT_EQ(view["answers"]["bio-0"], 1);
+  EXPECT_EQ(view["current"], 2);
+  EXPECT_EQ(view["seq"], 3);
+  // An older page numbers nothing: its request is kept as it comes.
+  EXPECT_EQ(answer(id, R"({"questionId":"bio-0","option":4,"current":0})").status, 200);
+  view = json_of(get("/api/session", token));
+  EXPECT_EQ(view["answers"]["bio-0"], 4);
+  EXPECT_EQ(view["current"], 0);
+  EXPECT_EQ(view["seq"], 3);
+  // A number must be an integer, as every number of the body.
+  EXPECT_EQ(answer(id, R"({"questionId":"bio-0","option":1,"seq":1.5})").status, 422);
 }
 
 TEST_F(ExamHttpTest, GuardReadsTheStoreOnEveryRequest) {
