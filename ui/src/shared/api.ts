@@ -82,7 +82,7 @@ export interface LearnerApi {
   session(id: string): Promise<SessionView>;
   question(id: string, qid: string): Promise<QuestionView>;
   answer(id: string, req: AnswerRequest): Promise<AnswerReply>;
-  move(id: string, index: number): Promise<unknown>;
+  move(id: string, index: number, seq?: number): Promise<unknown>;
   submit(id: string): Promise<SessionView>;
   results(): Promise<PastResult[]>;
   result(id: string): Promise<SessionView>;
@@ -140,7 +140,7 @@ export function createLearnerApi(options: ApiOptions): LearnerApi {
     session: (id) => call("GET", `/api/sessions/${seg(id)}`),
     question: (id, qid) => call("GET", `/api/sessions/${seg(id)}/q/${seg(qid)}`),
     answer: (id, req) => send("POST", `/api/sessions/${seg(id)}/answer`, req, kSaveTimeoutMs),
-    move: (id, index) => send("POST", `/api/sessions/${seg(id)}/goto`, { index }, kSaveTimeoutMs),
+    move: (id, index, seq) => send("POST", `/api/sessions/${seg(id)}/goto`, { index, seq }, kSaveTimeoutMs),
     submit: (id) => call("POST", `/api/sessions/${seg(id)}/submit`),
     results: () => call("GET", "/api/results"),
     result: (id) => call("GET", `/api/results/${seg(id)}`),

@@ -20,7 +20,8 @@ export type FailedStep = "question" | "answer" | "submit";
 export interface ExamTransport {
   question(examId: string, questionId: string): Promise<QuestionView>;
   answer(examId: string, req: AnswerRequest): Promise<{ remainingSec: number; timeUp?: boolean }>;
-  move(examId: string, index: number): Promise<unknown>;
+  /** `seq`: the move's choice number, after every answer and move made before it. */
+  move(examId: string, index: number, seq: number): Promise<unknown>;
   submit(examId: string): Promise<SessionView>;
 }
 
@@ -110,7 +111,7 @@ export class ExamRunner {
     }
     if (view && exam && inProgress(exam)) {
       this.saved = { answers: { ...exam.answers }, typed: { ...exam.typed } };
-      this.outbox.open(view.seatId ?? view.username, view.id);
+      this.outbox.open(view.seatId ?? view.username, view.id, view.seq ?? 0);
       exam = this.withWaiting(exam);
     } else if (view) {
       this.outbox.open(view.seatId ?? view.username, "");
@@ -305,9 +306,10 @@ export class ExamRunner {
     this.updateExam((e) => ({ ...e, current: target }));
     if (!inProgress(exam)) return;
     const examId = exam.id;
+    const seq = this.outbox.nextSeq();
     void this.queue.push(async () => {
       try {
-        await this.transport.move(examId, target);
+        await this.transport.move(examId, target, seq);
       } catch {
         // A lost move only costs the resume position.
       }

@@ -158,6 +158,8 @@ export interface SessionView {
   username: string;
   seatId: string | null;
   correctionsNeedInternet: boolean;
+  /** The highest choice number the centre keeps for this exam; a page numbers on from it. */
+  seq?: number;
 }
 
 export interface AnswerReply {
@@ -225,4 +227,6 @@ export interface AnswerRequest {
   option: number | null;
   typed: string | null;
   current: number;
+  /** Grows with each choice in the exam: the centre keeps a question's highest. */
+  seq?: number;
 }

@@ -45,13 +45,13 @@ test("a learner signs in, takes a practice exam, submits it and signs out", asyn
   await page.getByText("Choose the word nearest in meaning").waitFor();
   expect(await page.getByTestId("timer").textContent()).toMatch(/^(1:00:00|59:5\d)$/);
 
-  // Two quick choices for one question reach the centre in the order chosen.
+  // Two quick choices for one question reach the centre in the order chosen, numbered so.
   await page.getByRole("radio", { name: /slow/ }).click();
   await page.keyboard.press("b");
   await until(() => centre.calls("POST", /\/answer$/).length === 2, "two answers");
   expect(centre.calls("POST", /\/answer$/).map((r) => r.body)).toEqual([
-    { questionId: "eng-1", option: 0, typed: null, current: 0 },
-    { questionId: "eng-1", option: 1, typed: null, current: 0 },
+    { questionId: "eng-1", option: 0, typed: null, current: 0, seq: 1 },
+    { questionId: "eng-1", option: 1, typed: null, current: 0, seq: 2 },
   ]);
 
   await page.keyboard.press("n");
@@ -62,7 +62,10 @@ test("a learner signs in, takes a practice exam, submits it and signs out", asyn
   await page.locator(".question .katex").first().waitFor();
   await page.getByRole("radio", { name: /^C/ }).click();
   await until(() => centre.calls("POST", /\/goto$/).length === 2, "two moves");
-  expect(centre.calls("POST", /\/goto$/).map((r) => r.body)).toEqual([{ index: 1 }, { index: 2 }]);
+  expect(centre.calls("POST", /\/goto$/).map((r) => r.body)).toEqual([
+    { index: 1, seq: 3 },
+    { index: 2, seq: 4 },
+  ]);
 
   await page.getByRole("button", { name: "Submit", exact: true }).click();
   const dialog = page.getByRole("dialog");
@@ -215,6 +218,7 @@ test("a typed answer is sent once after a pause, and the exam is submitted when 
     option: null,
     typed: "Let 2a + 2b = 2(a+b)",
     current: 3,
+    seq: 2,
   });
 
   await page.clock.fastForward("04:00:00");

@@ -1,64 +1,12 @@
-// The learner web app in a real browser against the real centre program: the C++ core in a
-// temporary folder with one seat and one English pack (core/tests/e2e/centre_fixture.cpp, whose
-// seeded values these constants repeat), serving its embedded build of this app.
-import { spawn, type ChildProcessWithoutNullStreams } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+// The learner web app in a real browser against the real centre program (centre.ts), serving its
+// embedded build of this app.
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import type { Browser, Page, Response } from "playwright-core";
+import type { Browser, Response } from "playwright-core";
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { launchBrowser } from "../browser/browser";
-
-const kUsername = "ada.obi";
-const kPin = "4821";
-const kSubject = "English Language";
-
-/** CTest names the program; by hand, the dev build's copy. */
-function fixturePath(): string {
-  const path =
-    process.env.ZELTO_CENTRE_FIXTURE ??
-    join(import.meta.dirname, "..", "..", "..", "build", "dev", "core", "tests", "zelto_centre_fixture");
-  if (!existsSync(path))
-    throw new Error(`the centre program is missing at ${path}: build the dev preset or set ZELTO_CENTRE_FIXTURE`);
-  return path;
-}
-
-interface Centre {
-  url: string;
-  process: ChildProcessWithoutNullStreams;
-  stderr: () => string;
-}
-
-/** With `kept`, the centre keeps its store in that folder and listens on its port (0: any). */
-async function startCentre(kept?: { folder: string; port: number }): Promise<Centre> {
-  const args = kept ? [kept.folder, String(kept.port)] : [];
-  const child = spawn(fixturePath(), args, { stdio: ["pipe", "pipe", "pipe"] });
-  let stderr = "";
-  child.stderr.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
-  const port = await new Promise<number>((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the centre printed no port in 30 s:\n${stderr}`)), 30_000);
-    child.on("exit", (code) => reject(new Error(`the centre exited with ${code} before its port:\n${stderr}`)));
-    createInterface({ input: child.stdout }).on("line", (line) => {
-      const found = /^port (\d+)$/.exec(line);
-      if (found) {
-        clearTimeout(timer);
-        resolve(Number(found[1]));
-      }
-    });
-  });
-  return { url: `http://127.0.0.1:${port}`, process: child, stderr: () => stderr };
-}
-
-/** Closes the centre's stdin and waits for it to end; its exit code (sanitizer reports make it non-zero). */
-async function stopCentre(centre: Centre): Promise<number | null> {
-  const exited = new Promise<number | null>((resolve) => centre.process.on("exit", (code) => resolve(code)));
-  centre.process.stdin.end();
-  const timer = setTimeout(() => centre.process.kill("SIGKILL"), 30_000);
-  const code = await exited;
-  clearTimeout(timer);
-  return code;
-}
+import { kPin, kSubject, kUsername, startCentre, stopCentre, typePin, type Centre } from "./centre";
 
 let browser: Browser;
 let centre: Centre;
@@ -75,10 +23,6 @@ afterAll(async () => {
     if (code !== 0) throw new Error(`the centre exited with ${code}:\n${centre.stderr()}`);
   }
 });
-
-async function typePin(page: Page, pin: string): Promise<void> {
-  for (const digit of pin) await page.getByRole("button", { name: digit, exact: true }).click();
-}
 
 test("a seat's learner signs in at the real centre, answers a practice question, submits and sees the result", async () => {
   const page = await (await browser.newContext()).newPage();

@@ -1,0 +1,99 @@
+// The choice numbers the outbox gives answers and moves, through the shared exam runner over a
+// scripted transport.
+import { describe, expect, it } from "vitest";
+import { ExamRunner, type ExamTransport, type FailureKind } from "../../src/shared/exam-runner";
+import { MemoryStore } from "../../src/shared/storage";
+import type { AnswerRequest, SessionView } from "../../src/shared/types";
+
+const view = (answers: Record<string, number> = {}, seq?: number) =>
+  ({
+    id: "s1",
+    seatId: "seat-7",
+    username: "ada",
+    questions: [
+      { id: "q1", subject: "English", kind: "obj" },
+      { id: "q2", subject: "English", kind: "obj" },
+    ],
+    answers,
+    typed: {},
+    current: 0,
+    durationSec: 100,
+    remainingSec: 100,
+    status: "in_progress",
+    seq,
+  }) as unknown as SessionView;
+
+class Scripted extends Error {
+  constructor(readonly kind: FailureKind) {
+    super(`failed: ${kind}`);
+  }
+}
+
+function setUp(store: MemoryStore = new MemoryStore()) {
+  const sent: AnswerRequest[] = [];
+  const moves: [number, number][] = [];
+  const outcomes: (FailureKind | "ok")[] = [];
+  const transport: ExamTransport = {
+    question: () => Promise.reject(new Error("unused")),
+    answer: async (_id, req) => {
+      sent.push(req);
+      const outcome = outcomes.shift() ?? "ok";
+      if (outcome !== "ok") throw new Scripted(outcome);
+      return { remainingSec: 90 };
+    },
+    move: async (_id, index, seq) => {
+      moves.push([index, seq]);
+    },
+    submit: () => Promise.reject(new Error("unused")),
+  };
+  const runner = new ExamRunner(
+    transport,
+    { changed: () => undefined, failed: () => undefined },
+    (err) => (err instanceof Error ? err.message : String(err)),
+    {
+      store,
+      kindOf: (err) => (err instanceof Scripted ? err.kind : "not-done"),
+      // Resends wait for the next choice or flush; no timer runs.
+      setTimeout: () => 0,
+      clearTimeout: () => undefined,
+    },
+  );
+  return { runner, store, sent, moves, outcomes, settle: () => runner.flush() };
+}
+
+describe("choice numbers", () => {
+  it("grow with each answer and move, from the number the centre keeps", async () => {
+    const t = setUp();
+    t.runner.setExam(view({}, 7));
+    t.runner.chooseOption("q1", 1);
+    t.runner.moveTo(1);
+    t.runner.chooseOption("q2", 3);
+    t.runner.chooseOption("q2", 4);
+    await t.settle();
+    expect(t.sent.map((r) => [r.questionId, r.option, r.seq])).toEqual([
+      ["q1", 1, 8],
+      ["q2", 4, 11],
+    ]);
+    expect(t.moves).toEqual([[1, 9]]);
+  });
+
+  it("a reload keeps the numbers of what waits and numbers on after them", async () => {
+    const store = new MemoryStore();
+    const t = setUp(store);
+    t.runner.setExam(view({}, 2));
+    t.outcomes.push("signed-out");
+    t.runner.chooseOption("q1", 1);
+    t.runner.moveTo(1);
+    await t.settle();
+
+    // The centre never saw them: its number is still the one it had.
+    const again = setUp(store);
+    again.runner.setExam(view({}, 2));
+    again.runner.chooseOption("q2", 0);
+    await again.settle();
+    expect(again.sent.map((r) => [r.questionId, r.seq])).toEqual([
+      ["q1", 3],
+      ["q2", 5],
+    ]);
+  });
+});
