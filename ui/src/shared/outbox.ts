@@ -127,7 +127,9 @@ export class Outbox {
     try {
       this.store.setItem(kOutboxKey, JSON.stringify(stored));
     } catch {
-      // Storage that refuses (private mode, full): the answers still wait in memory.
+      // Storage that refuses (private mode, full): the answers still wait in memory, and an older
+      // copy must not stay to be sent again over them after a reload.
+      remove(this.store);
     }
   }
 }

@@ -1,7 +1,7 @@
 // The learner's last choice is what the real centre keeps, whatever order the network delivers
 // requests in: a relay on 127.0.0.1 between Chromium and the centre program holds one request's
 // bytes and delivers them after the newer answer was saved. Also a learner who moves to another
-// phone mid-exam, and a reload between two choices.
+// phone mid-exam, a reload between two choices, and a browser storage that fills up.
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, expect, test } from "vitest";
 import { launchBrowser } from "../browser/browser";
@@ -156,4 +156,58 @@ test("a page reloaded between two choices numbers on from where it was", async (
 
   expect(await held.deliver()).toMatch(/^HTTP\/1\.1 200/);
   expect(await storedOption(page, 0)).toBe(2);
+});
+
+test("a full browser storage never brings back an older answer after a reload", async () => {
+  await startEach();
+  const page = await phone();
+  await startPractice(page);
+  const second = (await stored(page)).questions[1]!.id;
+  // Eight moves first: A takes number 9 and B number 10, so that B's outbox takes more room than
+  // A's and cannot replace it once the storage is full.
+  for (let i = 0; i < 4; i++) {
+    await page.getByRole("button", { name: "Next" }).click();
+    await page.getByText("Question 2 of 3", { exact: false }).waitFor();
+    await page.getByRole("button", { name: "Previous" }).click();
+    await page.getByText("Question 1 of 3", { exact: false }).waitFor();
+  }
+
+  // q1 = A gets no reply and is kept.
+  const held = relay.holdNext("/answer HTTP/1.1");
+  await option(page, 0).click();
+  await held.taken;
+  await expect.poll(() => page.evaluate(() => localStorage.getItem("zelto.exam.outbox"))).toContain('"seq":9');
+
+  // The storage fills up.
+  await page.evaluate(() => {
+    for (let size = 1 << 20, i = 0; size >= 1; size = Math.floor(size / 2)) {
+      try {
+        for (;;) localStorage.setItem(`fill-${i++}`, "x".repeat(size));
+      } catch {
+        // Full at this size: try a smaller one.
+      }
+    }
+  });
+  // q1 = B is saved while q2 waits: the centre never gets q2's request.
+  await page.route("**/answer", (route) =>
+    route.request().postData()?.includes(second) ? route.abort("connectionreset") : route.continue(),
+  );
+  await option(page, 1).click();
+  await page.getByRole("button", { name: "Next" }).click();
+  await page.getByText("Question 2 of 3", { exact: false }).waitFor();
+  await option(page, 2).click();
+  await expect.poll(() => storedOption(page, 0), kSaved).toBe(1);
+  await page.getByText("1 answer not saved yet.", { exact: false }).waitFor(kSaved);
+
+  await page.unroute("**/answer");
+  await page.reload();
+  await page.waitForURL("**/learn/exam");
+  await page.getByRole("button", { name: "Question 1", exact: true }).click();
+  await page.getByText("Question 1 of 3", { exact: false }).waitFor();
+  await expect.poll(() => option(page, 1).getAttribute("aria-checked")).toBe("true");
+  expect(await option(page, 0).getAttribute("aria-checked")).toBe("false");
+  await allSaved(page);
+  expect(await storedOption(page, 0)).toBe(1);
+  expect(await page.evaluate(() => localStorage.getItem("zelto.exam.outbox"))).toBeNull();
+  await held.deliver();
 });

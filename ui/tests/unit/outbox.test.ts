@@ -1,7 +1,8 @@
-// The choice numbers the outbox gives answers and moves, through the shared exam runner over a
-// scripted transport.
+// The choice numbers the outbox gives answers and moves, and what it keeps when the browser's
+// storage is full, through the shared exam runner over a scripted transport.
 import { describe, expect, it } from "vitest";
 import { ExamRunner, type ExamTransport, type FailureKind } from "../../src/shared/exam-runner";
+import { kOutboxKey } from "../../src/shared/outbox";
 import { MemoryStore } from "../../src/shared/storage";
 import type { AnswerRequest, SessionView } from "../../src/shared/types";
 
@@ -26,6 +27,15 @@ const view = (answers: Record<string, number> = {}, seq?: number) =>
 class Scripted extends Error {
   constructor(readonly kind: FailureKind) {
     super(`failed: ${kind}`);
+  }
+}
+
+/** Local storage that refuses every write once full, as a browser's does past its quota. */
+class FillingStore extends MemoryStore {
+  full = false;
+  override setItem(key: string, value: string): void {
+    if (this.full) throw new Error("QuotaExceededError");
+    super.setItem(key, value);
   }
 }
 
@@ -61,6 +71,8 @@ function setUp(store: MemoryStore = new MemoryStore()) {
   return { runner, store, sent, moves, outcomes, settle: () => runner.flush() };
 }
 
+const kept = (store: MemoryStore) => JSON.parse(store.getItem(kOutboxKey) ?? "null") as { answers: AnswerRequest[] } | null;
+
 describe("choice numbers", () => {
   it("grow with each answer and move, from the number the centre keeps", async () => {
     const t = setUp();
@@ -95,5 +107,39 @@ describe("choice numbers", () => {
       ["q1", 3],
       ["q2", 5],
     ]);
+  });
+});
+
+describe("a full local storage", () => {
+  it("never leaves an outbox older than the one in memory to be sent again after a reload", async () => {
+    const store = new FillingStore();
+    const t = setUp(store);
+    t.runner.setExam(view());
+    // q1 = A gets no reply and is kept.
+    t.outcomes.push("not-done");
+    t.runner.chooseOption("q1", 0);
+    await t.settle();
+    expect(kept(store)?.answers.map((r) => r.option)).toEqual([0]);
+
+    // The storage fills; q1 = B is saved while q2 waits.
+    store.full = true;
+    t.outcomes.push("ok", "signed-out");
+    t.runner.chooseOption("q1", 1);
+    t.runner.chooseOption("q2", 2);
+    await t.settle();
+    expect(t.sent.map((r) => [r.questionId, r.option])).toEqual([
+      ["q1", 0],
+      ["q1", 1],
+      ["q2", 2],
+    ]);
+    expect(t.runner.state.unsaved).toEqual(["q2"]);
+    expect(kept(store)).toBeNull();
+
+    // The page reloads: the centre's B is what shows, and nothing older is sent over it.
+    const again = setUp(store);
+    again.runner.setExam(view({ q1: 1 }, 2));
+    await again.settle();
+    expect(again.sent).toEqual([]);
+    expect(again.runner.state.exam!.answers).toEqual({ q1: 1 });
   });
 });
