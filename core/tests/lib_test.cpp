@@ -45,9 +45,11 @@ std::optional<HeldPort> hold_port(std::uint16_t port) {
 class OpenTest : public ::testing::Test {
  protected:
   TempDir home;
-  util::Runtime runtime;
   platform::FileCredentialStore credentials{home.path() / "config"};
   testing::RunningClock clock;
+  // Declared after what its tasks use, so that its threads stop before those go: a timekeeper
+  // sweep still running at the end of a test read a clock already destroyed.
+  util::Runtime runtime;
   std::filesystem::path data = home.path() / "data" / "com.kestrova.zelto.desktop";
 
   mdns::Platform platform = testing::offline_platform();
