@@ -35,6 +35,9 @@ void configure_connection(Connection& conn, bool read_only) {
   // must survive both. The writer's batches make that one sync for many jobs. Readers never
   // commit, so NORMAL costs them nothing.
   conn.exec(read_only ? "PRAGMA synchronous = NORMAL" : "PRAGMA synchronous = FULL");
+  // A log started again from its beginning keeps its file's length, which a disk that was full
+  // for a while may have stretched: past the bound it is cut back.
+  if (!read_only) conn.exec(fmt::format("PRAGMA journal_size_limit = {}", kLogLimitBytes));
   conn.exec("PRAGMA foreign_keys = ON");
   conn.exec("PRAGMA temp_store = MEMORY");
   if (read_only) conn.exec("PRAGMA query_only = ON");

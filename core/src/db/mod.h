@@ -46,8 +46,8 @@ struct Migration {
 // Every migration in the order it applies; user_version counts those applied.
 std::span<const Migration> migrations();
 
-// Busy time-out, WAL, synchronous FULL for connections that write (NORMAL for read ones), foreign
-// keys, in-memory temp store, no extension loading, query_only for read connections, and the
+// Busy time-out, WAL, synchronous FULL and the log's size limit for connections that write
+// (NORMAL for read ones), foreign keys, in-memory temp store, no extension loading, query_only for read connections, and the
 // application's SQL functions. Stops at the first failure.
 void configure_connection(Connection& conn, bool read_only);
 
@@ -102,73 +102,121 @@ struct WriterCounts {
 WriterCounts writer_counts() noexcept;
 
 class ReplyThread;
+class Checkpointer;
+
+// What the writer's commits appended to the log, as SQLite's WAL hook reports them on the
+// writer thread. A commit that kept nothing (every job rolled back to its savepoint) appends
+// nothing and is not counted.
+struct LogWatch {
+  std::uint64_t commits = 0;
+  // The log's length in pages after the latest of those commits.
+  int pages = 0;
+  // Told of every such commit, when given.
+  Checkpointer* checkpoints = nullptr;
+};
+// Installs the hook that keeps `watch`, which must outlive the connection's commits.
+void watch_log(Connection& conn, LogWatch& watch);
+
+// How a batch ended for the disk.
+struct BatchEnd {
+  // A commit met a full disk (SQLITE_FULL).
+  bool disk_full = false;
+};
 
 // Runs the jobs in order and answers them. One job runs as it is; several run in one
 // transaction, each in a savepoint of its own so that a failing one leaves nothing behind and the
 // others stand, and are answered only once that transaction has committed: by `replies` when
-// given (which may leave the boxes empty), else here. What the disk refused and whether a commit
-// changed the store go to `health`.
-void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health,
-               ReplyThread* replies = nullptr);
-
-class Checkpointer;
+// given (which may leave the boxes empty), else here. What the disk refused goes to `health`,
+// which is cleared only by a commit that appended to the log (`watch`, kept by watch_log).
+BatchEnd run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health,
+                   LogWatch& watch, ReplyThread* replies = nullptr);
 
 // The writer thread's body: runs jobs in arrival order until the queue is closed and drained,
-// every job queued meanwhile in one batch, answered through `replies` when given. Between
-// batches it ends the checkpoints that `checkpoints` (when given) has all but done
-// (Checkpointer::wants_last_step).
+// every job queued meanwhile in one batch, answered through `replies` when given. With
+// `checkpoints` it also keeps the log bounded between batches: it ends the checkpoints that
+// `checkpoints` has all but done when no job is waiting (Checkpointer::wants_last_step), copies
+// the whole log itself when it reaches Checkpointer::restart_pages, and after a full disk copies
+// the log and truncates it so that the next write has the log's space.
 void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health,
                  WriterPace& pace, Checkpointer* checkpoints, ReplyThread* replies);
 
 // ---- checkpoints ----
 
-// The write-ahead log is copied into the store file once it holds this many pages (64 MiB at the
-// store's 4 KiB pages). A checkpoint copies each page once however often the log rewrote it,
-// and its sync of the store file slows every commit it overlaps: at a thousand pages, a class
-// saving answers as fast as it could set one off forty times a second.
-inline constexpr int kCheckpointPages = 16000;
+// The most bytes the store's log keeps on disk (journal_size_limit), whatever the disk's size:
+// the log is started again from its beginning long before (Checkpointer::restart_pages). Only
+// one commit larger than half of it takes the log past it.
+inline constexpr std::int64_t kLogLimitBytes = std::int64_t{32} << 20;
+// A log frame is a 4 KiB page of the store and a 24-byte header; the log has a 32-byte header.
+inline constexpr int kLogLimitPages = static_cast<int>((kLogLimitBytes - 32) / (4096 + 24));
+
+// The write-ahead log is copied into the store file once it holds this many pages (8 MiB). A
+// checkpoint copies each page once however often the log rewrote it, and its sync of the store
+// file slows every commit it overlaps: at a thousand pages, a class saving answers as fast as it
+// could set one off forty times a second.
+inline constexpr int kCheckpointPages = kLogLimitPages / 4;
 
 // The most log pages the writer copies into the store file itself, between two batches, to end a
-// checkpoint: about a millisecond of copying and one sync of the store file, about once per log.
+// checkpoint: about a millisecond of copying. The step also syncs the store file, which on a
+// slow disk is the longest wait of any write that comes meanwhile; it comes about once per log.
 inline constexpr int kLastCheckpointStep = 256;
 
-// Runs the store's checkpoints on a thread and connection of its own, so that no commit of the
-// writer waits for the copy and the disk flush a checkpoint ends with (seconds on a busy disk).
-// Only the last few pages of a log are the writer's to copy (wants_last_step).
+// Runs the store's checkpoints on a thread and connection of its own, so that the copy of a log
+// into the store file and most of the store file's syncs overlap the writer's commits rather
+// than hold them up. A log starts again from its beginning only once every page of it is copied
+// and synced with no commit in between, so the last few pages are the writer's to copy
+// (wants_last_step), and that step's sync is the one a commit can wait for.
 // Thread contract: every member from any thread, none waits; the destructor stops and joins.
 class Checkpointer {
  public:
+  // Checkpoints start once the log holds `pages`; the writer starts the log again itself at
+  // twice that.
   Checkpointer(Connection conn, int pages);
   Checkpointer(const Checkpointer&) = delete;
   Checkpointer& operator=(const Checkpointer&) = delete;
   ~Checkpointer();
 
-  // Asks for a checkpoint once a commit leaves `wal_pages` in the log, the threshold or more.
+  // A commit left `wal_pages` in the log: asks for a checkpoint at the threshold or more, unless
+  // the writer's last step is due and still small.
   void committed(int wal_pages) noexcept;
   // Checkpoints run so far, for tests and diagnostics.
   std::size_t done() const;
 
-  // Whether the last checkpoint left at most kLastCheckpointStep pages of the log uncopied, for
-  // the writer to copy between two batches. A log that only grows costs every commit's sync a
-  // journal commit for the file's new length (about twice the sync of pages rewritten in place),
-  // and the log starts again from its beginning only once a checkpoint has copied all of it,
-  // which this thread cannot do while the writer keeps committing.
+  // Whether the last checkpoint left at most kLastCheckpointStep pages of the log, as long as the
+  // latest commit left it, uncopied, for the writer to copy between two batches. A log that only
+  // grows costs every commit's sync a journal commit for the file's new length (about twice the
+  // sync of pages rewritten in place), and the log starts again from its beginning only once a
+  // checkpoint has copied all of it, which this thread cannot do while the writer keeps
+  // committing. While it holds, this thread starts no checkpoint of its own: it would hold the
+  // log's checkpoint lock the writer's step needs.
   bool wants_last_step() const noexcept;
-  // The writer ran that last step on its own connection: wait for the next checkpoint's news.
+  // The writer ran that last step on its own connection (or copied the whole log): wait for the
+  // next checkpoint's news.
   void last_step_ran() noexcept;
+
+  // The log's length at which the writer copies the whole log itself and starts it again, even
+  // with jobs waiting: checkpoints have not kept up with the commits (a slow disk).
+  int restart_pages() const noexcept { return restart_pages_.load(std::memory_order_relaxed); }
+  // A commit met a full disk with `wal_pages` in the log: from now on checkpoints start at a
+  // quarter and the writer's restart at half of that, so that the log stays within what the disk
+  // held. Never raised again while the store is open.
+  void disk_held(int wal_pages) noexcept;
 
  private:
   void loop();
 
   Connection conn_;
-  const int pages_;
+  std::atomic<int> pages_;
+  std::atomic<int> restart_pages_;
   mutable std::mutex mutex_;
   std::condition_variable wanted_;
   bool requested_ = false;
   bool stopping_ = false;
   std::size_t done_ = 0;
-  // Log pages the last checkpoint left uncopied; -1 when there is no news for the writer.
-  std::atomic<int> uncopied_{-1};
+  // The log's length after the latest commit.
+  std::atomic<int> latest_{0};
+  // Log pages the last checkpoint had copied, when it left the rest to the writer; -1 when there
+  // is no news for the writer.
+  std::atomic<int> copied_{-1};
   std::thread thread_;
 };
 

@@ -26,20 +26,36 @@ bool try_exec(Connection& conn, const char* sql) noexcept {
   }
 }
 
-// The changes made on the connection so far, to tell a commit that wrote from one that did not.
-sqlite3_int64 changes(Connection& conn) noexcept { return sqlite3_total_changes64(conn.handle()); }
-
 SqliteError last_error(Connection& conn) {
   const int code = sqlite3_errcode(conn.handle()) & 0xff;
   return SqliteError(code == SQLITE_OK ? SQLITE_ERROR : code, sqlite3_errmsg(conn.handle()));
 }
 
-void run_alone(Connection& conn, WriterJob& job, WriteHealth& health) {
-  const auto before = changes(conn);
+// Records what the disk refused and whether it refused for want of space.
+class Refusals {
+ public:
+  explicit Refusals(WriteHealth& health) : health_(health) {}
+  void failed(int code) noexcept {
+    health_.failed(code);
+    if ((code & 0xff) == SQLITE_FULL) end_.disk_full = true;
+  }
+  void failed(const std::exception_ptr& failure) noexcept { failed(sqlite_code(failure)); }
+  BatchEnd end() const noexcept { return end_; }
+
+ private:
+  WriteHealth& health_;
+  BatchEnd end_;
+};
+
+// A commit that appended to the log shows that the disk takes writes again; one that kept
+// nothing shows nothing.
+void run_alone(Connection& conn, WriterJob& job, Refusals& refusals, WriteHealth& health,
+               const LogWatch& watch) {
+  const auto before = watch.commits;
   job.run(conn);
   if (auto failure = job.failure())
-    health.failed(sqlite_code(failure));
-  else if (changes(conn) != before)
+    refusals.failed(failure);
+  else if (watch.commits != before)
     health.wrote();
 }
 
@@ -54,6 +70,14 @@ void answer_all(std::span<WriterJobBox> jobs, ReplyThread* replies) {
 std::atomic<std::uint64_t> commits_made{0};
 std::atomic<std::uint64_t> jobs_run{0};
 
+int on_commit(void* watched, sqlite3*, const char*, int wal_pages) {
+  auto& watch = *static_cast<LogWatch*>(watched);
+  ++watch.commits;
+  watch.pages = wal_pages;
+  if (watch.checkpoints) watch.checkpoints->committed(wal_pages);
+  return SQLITE_OK;
+}
+
 }  // namespace
 
 WriterCounts writer_counts() noexcept {
@@ -61,17 +85,24 @@ WriterCounts writer_counts() noexcept {
                       jobs_run.load(std::memory_order_relaxed)};
 }
 
-void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health,
-               ReplyThread* replies) {
+void watch_log(Connection& conn, LogWatch& watch) {
+  sqlite3_wal_hook(conn.handle(), on_commit, &watch);
+}
+
+BatchEnd run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health,
+                   LogWatch& watch, ReplyThread* replies) {
   jobs_run.fetch_add(jobs.size(), std::memory_order_relaxed);
+  Refusals refusals(health);
   if (jobs.size() == 1 || !try_exec(conn, "BEGIN IMMEDIATE")) {
     commits_made.fetch_add(jobs.size(), std::memory_order_relaxed);
-    for (auto& job : jobs) run_alone(conn, *job, health);
+    for (auto& job : jobs) run_alone(conn, *job, refusals, health, watch);
     answer_all(jobs, replies);
-    return;
+    return refusals.end();
   }
   commits_made.fetch_add(1, std::memory_order_relaxed);
-  const auto before = changes(conn);
+  const auto before = watch.commits;
+  // Rows a job gave back to its savepoint still leave their pages for the commit to write.
+  bool kept = false;
   std::size_t ran = 0;
   std::exception_ptr lost;
   for (; ran < jobs.size() && !lost; ++ran) {
@@ -84,32 +115,35 @@ void run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& heal
     if (!conn.in_transaction()) {
       // SQLite rolled the whole transaction back (a full disk, an I/O error): every write of
       // the batch so far is gone.
-      health.failed(sqlite_code(job.failure()));
+      refusals.failed(job.failure());
       lost = std::make_exception_ptr(last_error(conn));
     } else if (auto failure = job.failure()) {
-      health.failed(sqlite_code(failure));
+      refusals.failed(failure);
       try_exec(conn, "ROLLBACK TO job");
       try_exec(conn, "RELEASE job");
     } else {
       try_exec(conn, "RELEASE job");
+      kept = true;
     }
   }
   if (!lost && !try_exec(conn, "COMMIT")) {
     lost = std::make_exception_ptr(last_error(conn));
   }
   if (lost) {
-    health.failed(sqlite_code(lost));
+    refusals.failed(lost);
     if (conn.in_transaction()) try_exec(conn, "ROLLBACK");
     for (std::size_t i = 0; i < ran; ++i) {
       if (!jobs[i]->failure()) jobs[i]->fail(lost);
     }
-  } else if (changes(conn) != before) {
+  } else if (kept && watch.commits != before) {
     health.wrote();
   }
   // Jobs after a lost transaction have not run: they run on their own.
   commits_made.fetch_add(jobs.size() - ran, std::memory_order_relaxed);
-  for (std::size_t i = ran; i < jobs.size(); ++i) run_alone(conn, *jobs[i], health);
+  for (std::size_t i = ran; i < jobs.size(); ++i)
+    run_alone(conn, *jobs[i], refusals, health, watch);
   answer_all(jobs, replies);
+  return refusals.end();
 }
 
 void WriterPace::took(std::chrono::nanoseconds batch) noexcept {
@@ -121,15 +155,48 @@ void WriterPace::took(std::chrono::nanoseconds batch) noexcept {
 namespace {
 
 // Copies the last pages of the log into the store file, so that the next commit can start the log
-// again from its beginning and rewrite its pages rather than lengthen it. Passive: busy (the
-// checkpointer's own checkpoint under way) or not all copied (a reader still on an older
-// snapshot), the next checkpoint's news asks again; no reader or write waits for it.
+// again from its beginning and rewrite its pages rather than lengthen it. Passive: busy (a
+// checkpoint of the checkpointer's under way) or not all copied (a reader still on an older
+// snapshot), the next checkpoint's news asks again; no reader waits for it.
 void last_checkpoint_step(Connection& conn, Checkpointer& checkpoints) {
   checkpoints.last_step_ran();
   const int rc = sqlite3_wal_checkpoint_v2(conn.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
                                            nullptr, nullptr);
   if (rc != SQLITE_OK && rc != SQLITE_BUSY)
     log::warn(log::target::kDb, "checkpoint failed: {}", sqlite3_errmsg(conn.handle()));
+}
+
+// Copies the whole log into the store file and lets the next commit start it again, waiting (up
+// to the busy time-out) for a checkpoint under way and for readers on older snapshots. After a
+// full disk it also truncates the log, whose space the next write then has.
+void start_log_again(Connection& conn, Checkpointer& checkpoints, bool truncate) {
+  checkpoints.last_step_ran();
+  const int rc = sqlite3_wal_checkpoint_v2(
+      conn.handle(), nullptr, truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART,
+      nullptr, nullptr);
+  // Busy: a reader still holds an older snapshot; the next batch asks again.
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+    log::warn(log::target::kDb, "log restart failed: {}", sqlite3_errmsg(conn.handle()));
+}
+
+// Between two batches: keeps the log within its bound. `next` receives a job that came
+// meanwhile, which the writer runs before a last step: that step waits for a sync of the store
+// file, and a waiting job would wait for it too.
+void keep_log_bounded(Connection& conn, Checkpointer& checkpoints, const LogWatch& watch,
+                      BatchEnd end, util::Receiver<WriterJobBox>& jobs,
+                      std::vector<WriterJobBox>& next) {
+  if (end.disk_full) {
+    checkpoints.disk_held(watch.pages);
+    start_log_again(conn, checkpoints, true);
+  } else if (watch.pages >= checkpoints.restart_pages()) {
+    start_log_again(conn, checkpoints, false);
+  } else if (checkpoints.wants_last_step()) {
+    if (auto job = jobs.try_receive()) {
+      next.push_back(std::move(*job));
+    } else {
+      last_checkpoint_step(conn, checkpoints);
+    }
+  }
 }
 
 }  // namespace
@@ -139,37 +206,34 @@ void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth
   // Answer saves come back to back: a short poll after each batch saves the wake-up of a
   // sleeping thread, which costs more than the write itself.
   constexpr std::chrono::microseconds kPollBeforeSleeping{100};
+  LogWatch watch{.checkpoints = checkpoints};
+  watch_log(conn, watch);
   std::vector<WriterJobBox> batch;
-  while (auto first = jobs.receive_blocking(kPollBeforeSleeping)) {
-    batch.push_back(std::move(*first));
+  while (true) {
+    if (batch.empty()) {
+      auto first = jobs.receive_blocking(kPollBeforeSleeping);
+      if (!first) break;
+      batch.push_back(std::move(*first));
+    }
     while (batch.size() < kWriterBatchLimit) {
       auto next = jobs.try_receive();
       if (!next) break;
       batch.push_back(std::move(*next));
     }
     const auto start = std::chrono::steady_clock::now();
-    run_batch(conn, batch, health, replies);
+    const BatchEnd end = run_batch(conn, batch, health, watch, replies);
     pace.took(std::chrono::steady_clock::now() - start);
     batch.clear();
-    if (checkpoints && checkpoints->wants_last_step()) last_checkpoint_step(conn, *checkpoints);
+    if (checkpoints) keep_log_bounded(conn, *checkpoints, watch, end, jobs, batch);
   }
+  // The hook's watch ends with this frame; the connection closes with it too.
+  sqlite3_wal_hook(conn.handle(), nullptr, nullptr);
 }
-
-namespace {
-
-int on_commit(void* checkpoints, sqlite3*, const char*, int wal_pages) {
-  static_cast<Checkpointer*>(checkpoints)->committed(wal_pages);
-  return SQLITE_OK;
-}
-
-}  // namespace
 
 void start_writer(Connection conn, util::Receiver<WriterJobBox> jobs,
                   std::shared_ptr<Checkpointer> checkpoints, std::shared_ptr<WriteHealth> health,
                   std::shared_ptr<WriterPace> pace) {
   sqlite3_wal_autocheckpoint(conn.handle(), 0);
-  // The hook's checkpointer lives as long as the writer thread, which holds it.
-  sqlite3_wal_hook(conn.handle(), on_commit, checkpoints.get());
   auto replies = std::make_unique<ReplyThread>();
   with_context("spawn writer thread", [&] {
     std::thread thread([conn = std::move(conn), jobs = std::move(jobs),

@@ -334,6 +334,8 @@ class BatchTest : public ::testing::Test {
  protected:
   testing::TempDir dir;
   util::Runtime runtime{1, 1};
+  // Before the connection, whose hook keeps it.
+  LogWatch watch;
   Connection conn = open_configured();
   std::vector<WriterJobBox> jobs;
   std::vector<util::ReplyReceiver<std::string>> replies;
@@ -342,6 +344,7 @@ class BatchTest : public ::testing::Test {
   Connection open_configured() {
     auto c = Connection::open(dir.file("zelto.db"));
     configure_connection(c, false);
+    watch_log(c, watch);
     c.exec(
         "CREATE TABLE parent (id TEXT PRIMARY KEY);"
         "CREATE TABLE t (x TEXT, p TEXT REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)");
@@ -396,7 +399,7 @@ TEST_F(BatchTest, AFailingJobLeavesNothingAndTheOthersCommitTogether) {
   add({"a1", "a2"});
   add({"b1", "fail"});
   add({"c1"});
-  run_batch(conn, jobs, health);
+  run_batch(conn, jobs, health, watch);
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"ok", "failed: job broke", "ok"}));
   EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "a2", "c1"}));
   EXPECT_FALSE(conn.in_transaction());
@@ -406,7 +409,7 @@ TEST_F(BatchTest, AFailedCommitFailsEveryJobOfTheBatchAndKeepsNone) {
   // The deferred reference is checked only when the batch commits.
   add({"a1"});
   add({"b1>nobody"});
-  run_batch(conn, jobs, health);
+  run_batch(conn, jobs, health, watch);
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"failed: FOREIGN KEY constraint failed",
                                                   "failed: FOREIGN KEY constraint failed"}));
   EXPECT_TRUE(stored().empty());
@@ -415,7 +418,7 @@ TEST_F(BatchTest, AFailedCommitFailsEveryJobOfTheBatchAndKeepsNone) {
 
 TEST_F(BatchTest, OneJobRunsOnItsOwnAsBefore) {
   add({"a1", "fail"});
-  run_batch(conn, jobs, health);
+  run_batch(conn, jobs, health, watch);
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"failed: job broke"}));
   // Outside a batch each statement commits by itself, as it always has.
   EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "fail"}));
@@ -431,9 +434,36 @@ TEST_F(BatchTest, TransactionsInsideBatchedJobsNest) {
   jobs.push_back(
       std::make_unique<detail::Job<decltype(work)>>(std::move(work), std::move(reply.first)));
   replies.push_back(std::move(reply.second));
-  run_batch(conn, jobs, health);
+  run_batch(conn, jobs, health, watch);
   EXPECT_EQ(outcomes(), (std::vector<std::string>{"ok", "ok"}));
   EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "tx"}));
+}
+
+// A disk that was full is taken to take writes again only when a commit appended to the log and
+// kept a job: rows a job wrote and then gave back to its savepoint say nothing of the disk.
+TEST_F(BatchTest, OnlyACommitThatKeptSomethingClearsAFullDisk) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> jobs;
+    WriteRefusal after;
+  };
+  const Case cases[] = {
+      {"every job rolled back", {{"a1", "fail"}, {"b1", "fail"}}, WriteRefusal::disk_full},
+      {"one job kept", {{"a1", "fail"}, {"b1"}}, WriteRefusal::none},
+      {"a lone job that failed", {{"a1", "fail"}}, WriteRefusal::disk_full},
+      {"a lone job", {{"a1"}}, WriteRefusal::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    health.failed(SQLITE_FULL);
+    jobs.clear();
+    replies.clear();
+    for (const auto& rows : c.jobs) add(rows);
+    const log::CaptureSink quiet;
+    run_batch(conn, jobs, health, watch);
+    outcomes();
+    EXPECT_EQ(health.refusal(), c.after);
+  }
 }
 
 // Jobs that write more than once, through the real writer: alone, and queued behind a held job so
@@ -565,13 +595,18 @@ TEST_F(Writer, CheckpointsRunOnTheirOwnThreadOnceTheLogIsLong) {
 
 // A checkpoint that cannot copy the end of the log (a reader is still on an older snapshot, or
 // the writer went on committing) leaves the rest to the writer only when it is a few pages, which
-// the writer copies between two batches so that the log can start again from its beginning.
+// the writer copies between two batches so that the log can start again from its beginning. The
+// pages left count against the log as the latest commit left it.
 TEST(Checkpointer, LeavesTheLastFewPagesToTheWriter) {
   testing::TempDir dir;
   const auto path = dir.file("zelto.db");
   auto writer = Connection::open(path);
   configure_connection(writer, false);
   sqlite3_wal_autocheckpoint(writer.handle(), 0);
+  // The log's length after each commit, told to the checkpointer by hand: a checkpoint starts
+  // only when the test asks.
+  LogWatch watch;
+  watch_log(writer, watch);
   writer.exec("CREATE TABLE t (x BLOB)");
   auto own = Connection::open(path);
   configure_connection(own, false);
@@ -579,20 +614,33 @@ TEST(Checkpointer, LeavesTheLastFewPagesToTheWriter) {
   auto reader = Connection::open(path);
   configure_connection(reader, true);
   EXPECT_FALSE(checkpoints.wants_last_step());  // no checkpoint yet
+  auto commit = [&](int pages) {
+    writer.exec(fmt::format("INSERT INTO t VALUES (zeroblob({}))", pages * 4000));
+  };
 
   struct Case {
     int pages_after_snapshot;
     bool left_to_the_writer;
   };
   for (const Case c : {Case{8, true}, Case{kLastCheckpointStep + 100, false}}) {
-    writer.exec("INSERT INTO t VALUES (zeroblob(40000))");
+    commit(10);
     reader.exec("BEGIN");
     reader.prepare("SELECT count(*) FROM t").step();
-    writer.exec(fmt::format("INSERT INTO t VALUES (zeroblob({}))", c.pages_after_snapshot * 4000));
+    commit(c.pages_after_snapshot);
     const auto before = checkpoints.done();
-    checkpoints.committed(1);
+    checkpoints.committed(watch.pages);
     ASSERT_TRUE(wait_for([&] { return checkpoints.done() > before; }));
     EXPECT_EQ(checkpoints.wants_last_step(), c.left_to_the_writer) << c.pages_after_snapshot;
+    if (c.left_to_the_writer) {
+      // A few more pages keep the news; a commit that takes the log past the step ends it.
+      commit(8);
+      checkpoints.committed(watch.pages);
+      EXPECT_TRUE(checkpoints.wants_last_step());
+      commit(kLastCheckpointStep);
+      checkpoints.committed(watch.pages);
+      EXPECT_FALSE(checkpoints.wants_last_step());
+      ASSERT_TRUE(wait_for([&] { return checkpoints.done() > before + 1; }));
+    }
     checkpoints.last_step_ran();
     EXPECT_FALSE(checkpoints.wants_last_step());
     reader.exec("COMMIT");
