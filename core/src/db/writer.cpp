@@ -174,8 +174,10 @@ void start_log_again(Connection& conn, Checkpointer& checkpoints, bool truncate)
   const int rc = sqlite3_wal_checkpoint_v2(
       conn.handle(), nullptr, truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART,
       nullptr, nullptr);
-  // Busy: a reader still holds an older snapshot; the next batch asks again.
-  if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+  // Busy: a reader still holds an older snapshot; the next batch asks again. Full: the log holds
+  // pages past the store file's end, which need room first; the next write that meets the full
+  // disk tries again, and the write health tells of it.
+  if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_FULL)
     log::warn(log::target::kDb, "log restart failed: {}", sqlite3_errmsg(conn.handle()));
 }
 

@@ -3,7 +3,12 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 
 #include "db/sqlite.h"
 
@@ -14,6 +19,9 @@ namespace {
 // own a moment later) keeps using these.
 std::atomic<bool> refusing{false};
 std::atomic<bool> refusing_reads{false};
+std::mutex disk_mutex;
+std::optional<std::uintmax_t> disk_capacity;  // under disk_mutex
+std::set<std::string> disk_files;             // under disk_mutex
 sqlite3_vfs* real_vfs = nullptr;
 sqlite3_vfs layer{};
 sqlite3_io_methods methods{};
@@ -30,8 +38,29 @@ int x_read(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
   if (refusing_reads.load()) return SQLITE_IOERR_READ;
   return real(f)->pMethods->xRead(real(f), out, n, at);
 }
+std::uintmax_t used_locked() {
+  std::uintmax_t total = 0;
+  for (const auto& path : disk_files) {
+    std::error_code missing;
+    const auto size = std::filesystem::file_size(path, missing);
+    if (!missing) total += size;
+  }
+  return total;
+}
+
+// Whether a write of `n` bytes at `at` finds room: only what lengthens the file takes more.
+bool fits(sqlite3_file* f, int n, sqlite3_int64 at) {
+  std::lock_guard lock(disk_mutex);
+  if (!disk_capacity) return true;
+  sqlite3_int64 size = 0;
+  if (real(f)->pMethods->xFileSize(real(f), &size) != SQLITE_OK) return false;
+  const sqlite3_int64 end = at + n;
+  if (end <= size) return true;
+  return used_locked() + static_cast<std::uintmax_t>(end - size) <= *disk_capacity;
+}
+
 int x_write(sqlite3_file* f, const void* in, int n, sqlite3_int64 at) {
-  if (refusing.load()) return SQLITE_FULL;
+  if (refusing.load() || !fits(f, n, at)) return SQLITE_FULL;
   return real(f)->pMethods->xWrite(real(f), in, n, at);
 }
 int x_truncate(sqlite3_file* f, sqlite3_int64 size) {
@@ -72,6 +101,10 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int*
   auto* file = reinterpret_cast<File*>(f);
   file->base.pMethods = nullptr;
   const int rc = real_vfs->xOpen(real_vfs, name, file->real(), flags, out_flags);
+  if (rc == SQLITE_OK && name) {
+    std::lock_guard lock(disk_mutex);
+    disk_files.insert(name);
+  }
   if (rc == SQLITE_OK && file->real()->pMethods) {
     methods.iVersion = file->real()->pMethods->iVersion;
     file->base.pMethods = &methods;
@@ -102,17 +135,36 @@ RefusingDisk::RefusingDisk() {
   layer.pNext = nullptr;
   refusing = false;
   refusing_reads = false;
+  {
+    std::lock_guard lock(disk_mutex);
+    disk_capacity.reset();
+    disk_files.clear();
+  }
   if (sqlite3_vfs_register(&layer, 1) != SQLITE_OK) throw std::runtime_error("register vfs");
 }
 
 RefusingDisk::~RefusingDisk() {
   refusing = false;
   refusing_reads = false;
+  {
+    std::lock_guard lock(disk_mutex);
+    disk_capacity.reset();
+  }
   sqlite3_vfs_unregister(&layer);
   sqlite3_vfs_register(real_vfs, 1);
 }
 
 void RefusingDisk::refuse(bool on) noexcept { refusing = on; }
 void RefusingDisk::refuse_reads(bool on) noexcept { refusing_reads = on; }
+
+void RefusingDisk::capacity(std::optional<std::uintmax_t> bytes) {
+  std::lock_guard lock(disk_mutex);
+  disk_capacity = bytes;
+}
+
+std::uintmax_t RefusingDisk::used() const {
+  std::lock_guard lock(disk_mutex);
+  return used_locked();
+}
 
 }  // namespace zelto::testing
