@@ -93,11 +93,15 @@ class WriterPace {
 // At most this many queued jobs share one commit.
 inline constexpr std::size_t kWriterBatchLimit = 256;
 
-// Commits the writer made and the jobs they held, since the process started, for benchmarks
-// and diagnostics.
+// Commits the writer made and the jobs they held, since the process started, and the
+// checkpoint work it did between batches (last steps, and copies of the whole log when
+// checkpoints fell behind or the disk was full), for tests, benchmarks and diagnostics. Each is
+// counted as it begins.
 struct WriterCounts {
   std::uint64_t commits = 0;
   std::uint64_t jobs = 0;
+  std::uint64_t last_steps = 0;
+  std::uint64_t whole_log_copies = 0;
 };
 WriterCounts writer_counts() noexcept;
 

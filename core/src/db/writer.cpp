@@ -69,6 +69,8 @@ void answer_all(std::span<WriterJobBox> jobs, ReplyThread* replies) {
 
 std::atomic<std::uint64_t> commits_made{0};
 std::atomic<std::uint64_t> jobs_run{0};
+std::atomic<std::uint64_t> last_steps{0};
+std::atomic<std::uint64_t> whole_log_copies{0};
 
 int on_commit(void* watched, sqlite3*, const char*, int wal_pages) {
   auto& watch = *static_cast<LogWatch*>(watched);
@@ -82,7 +84,9 @@ int on_commit(void* watched, sqlite3*, const char*, int wal_pages) {
 
 WriterCounts writer_counts() noexcept {
   return WriterCounts{commits_made.load(std::memory_order_relaxed),
-                      jobs_run.load(std::memory_order_relaxed)};
+                      jobs_run.load(std::memory_order_relaxed),
+                      last_steps.load(std::memory_order_relaxed),
+                      whole_log_copies.load(std::memory_order_relaxed)};
 }
 
 void watch_log(Connection& conn, LogWatch& watch) {
@@ -159,6 +163,7 @@ namespace {
 // checkpoint of the checkpointer's under way) or not all copied (a reader still on an older
 // snapshot), the next checkpoint's news asks again; no reader waits for it.
 void last_checkpoint_step(Connection& conn, Checkpointer& checkpoints) {
+  last_steps.fetch_add(1, std::memory_order_relaxed);
   checkpoints.last_step_ran();
   const int rc = sqlite3_wal_checkpoint_v2(conn.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
                                            nullptr, nullptr);
@@ -170,6 +175,7 @@ void last_checkpoint_step(Connection& conn, Checkpointer& checkpoints) {
 // to the busy time-out) for a checkpoint under way and for readers on older snapshots. After a
 // full disk it also truncates the log, whose space the next write then has.
 void start_log_again(Connection& conn, Checkpointer& checkpoints, bool truncate) {
+  whole_log_copies.fetch_add(1, std::memory_order_relaxed);
   checkpoints.last_step_ran();
   const int rc = sqlite3_wal_checkpoint_v2(
       conn.handle(), nullptr, truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART,
@@ -181,23 +187,27 @@ void start_log_again(Connection& conn, Checkpointer& checkpoints, bool truncate)
     log::warn(log::target::kDb, "log restart failed: {}", sqlite3_errmsg(conn.handle()));
 }
 
-// Between two batches: keeps the log within its bound. `next` receives a job that came
-// meanwhile, which the writer runs before a last step: that step waits for a sync of the store
-// file, and a waiting job would wait for it too.
-void keep_log_bounded(Connection& conn, Checkpointer& checkpoints, const LogWatch& watch,
+// Between two batches: keeps the log within its bound. A last step waits for a moment with no job
+// queued, as it waits for a sync of the store file and so would a job queued meanwhile: a job
+// that came goes into `next` and runs first. Once the log reaches Checkpointer::restart_pages it
+// waits no longer: the step if it is due, else a copy of the whole log.
+void keep_log_bounded(Connection& conn, Checkpointer& checkpoints, LogWatch& watch,
                       BatchEnd end, util::Receiver<WriterJobBox>& jobs,
                       std::vector<WriterJobBox>& next) {
-  if (end.disk_full) {
-    checkpoints.disk_held(watch.pages);
-    start_log_again(conn, checkpoints, true);
-  } else if (watch.pages >= checkpoints.restart_pages()) {
-    start_log_again(conn, checkpoints, false);
-  } else if (checkpoints.wants_last_step()) {
-    if (auto job = jobs.try_receive()) {
-      next.push_back(std::move(*job));
-    } else {
-      last_checkpoint_step(conn, checkpoints);
+  const bool at_bound = watch.pages >= checkpoints.restart_pages();
+  if (!end.disk_full && checkpoints.wants_last_step()) {
+    if (!at_bound) {
+      if (auto job = jobs.try_receive()) {
+        next.push_back(std::move(*job));
+        return;
+      }
     }
+    last_checkpoint_step(conn, checkpoints);
+  } else if (end.disk_full || at_bound) {
+    if (end.disk_full) checkpoints.disk_held(watch.pages);
+    start_log_again(conn, checkpoints, end.disk_full);
+    // Once is enough until the next commit tells the log's length again.
+    watch.pages = 0;
   }
 }
 

@@ -52,6 +52,7 @@ struct PowerCutVfs::File {
   static int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
     File& f = of(file);
     if (f.modelled) {
+      if (f.modelled->log && offset == 0) ++f.owner->log_starts_;
       f.owner->note(f.modelled,
                     Change{offset, std::string(static_cast<const char*>(data), amount), false});
     }
@@ -203,6 +204,7 @@ int PowerCutVfs::open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, in
     }
     if (!me.cut_) it->second.exists = true;
     if (flags & SQLITE_OPEN_MAIN_DB) it->second.store_file = true;
+    if (flags & SQLITE_OPEN_WAL) it->second.log = true;
     f->modelled = &it->second;
   }
   f->base.pMethods = &File::kMethods;
@@ -235,10 +237,31 @@ void PowerCutVfs::note(Modelled* file, Change change) {
 }
 
 void PowerCutVfs::sync(Modelled* file) {
+  // Outside the lock: syncs of several files overlap, as a disk's do.
+  const auto delay = file->store_file ? store_sync_us_.load() : other_sync_us_.load();
+  if (delay > 0) std::this_thread::sleep_for(std::chrono::microseconds(delay));
   std::lock_guard lock(mutex_);
+  syncs_.push_back(Sync{std::this_thread::get_id(), file->store_file});
   if (!reaches_disk(file)) return;
   for (const Change& c : file->since_sync) apply(file->synced, c.data, c.offset, c.truncate);
   file->since_sync.clear();
+}
+
+void PowerCutVfs::sync_delays(std::chrono::microseconds store_file,
+                              std::chrono::microseconds other) {
+  store_sync_us_ = store_file.count();
+  other_sync_us_ = other.count();
+}
+
+std::size_t PowerCutVfs::syncs_ended() const {
+  std::lock_guard lock(mutex_);
+  return syncs_.size();
+}
+
+std::vector<PowerCutVfs::Sync> PowerCutVfs::syncs_since(std::size_t from) const {
+  std::lock_guard lock(mutex_);
+  if (from >= syncs_.size()) return {};
+  return {syncs_.begin() + static_cast<std::ptrdiff_t>(from), syncs_.end()};
 }
 
 void PowerCutVfs::cut_after(std::uint64_t operations, Counted counted) {

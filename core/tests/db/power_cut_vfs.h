@@ -5,17 +5,20 @@
 // more reaches the modelled disk (the real files still change, so the connections go on as
 // SQLite expects); restore() then writes each file back as the disk holds it when the power
 // returns: what was synced, plus, when asked, a random part of the writes since.
-// Syncs reach only the model, never the real disk: the test runs at memory speed.
+// Syncs reach only the model, never the real disk: the test runs at memory speed, unless it asks
+// for slow syncs (sync_delays). It also records each sync and each start of a log.
 // Thread contract: any thread. Lifetime: create before, and destroy after, every connection.
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zelto::testing {
@@ -41,6 +44,20 @@ class PowerCutVfs {
   // power on again (no cut pending). Every handle must be closed.
   void restore(double keep, std::mt19937_64& random);
 
+  // From now on each sync of a store file takes `store_file`, and each sync of another modelled
+  // file (the log) takes `other`, as on a slow disk. What it syncs reaches the disk at its end.
+  void sync_delays(std::chrono::microseconds store_file, std::chrono::microseconds other);
+  struct Sync {
+    std::thread::id thread;
+    bool store_file;
+  };
+  // Syncs ended so far, in the order they ended.
+  std::size_t syncs_ended() const;
+  // Those from the `from`th on.
+  std::vector<Sync> syncs_since(std::size_t from) const;
+  // Writes at the start of a log: a new log, or a log started again from its beginning.
+  std::uint64_t log_starts() const noexcept { return log_starts_.load(); }
+
  private:
   struct Change {
     std::int64_t offset;
@@ -49,6 +66,7 @@ class PowerCutVfs {
   };
   struct Modelled {
     bool store_file = false;
+    bool log = false;
     bool exists = false;
     std::string synced;
     std::vector<Change> since_sync;
@@ -75,6 +93,10 @@ class PowerCutVfs {
   std::atomic<std::uint64_t> until_cut_{UINT64_MAX};
   Counted counted_ = Counted::Every;  // under mutex_
   std::atomic<int> open_{0};
+  std::atomic<std::int64_t> store_sync_us_{0};
+  std::atomic<std::int64_t> other_sync_us_{0};
+  std::vector<Sync> syncs_;  // under mutex_
+  std::atomic<std::uint64_t> log_starts_{0};
 };
 
 }  // namespace zelto::testing
