@@ -47,8 +47,8 @@ struct Migration {
 std::span<const Migration> migrations();
 
 // Busy time-out, WAL, synchronous FULL and the log's size limit for connections that write
-// (NORMAL for read ones), foreign keys, in-memory temp store, no extension loading, query_only for read connections, and the
-// application's SQL functions. Stops at the first failure.
+// (NORMAL for read ones), foreign keys, in-memory temp store, no extension loading, query_only for
+// read connections, and the application's SQL functions. Stops at the first failure.
 void configure_connection(Connection& conn, bool read_only);
 
 // Applies every migration at or above the file's user_version. Each migration and its version
@@ -109,8 +109,8 @@ class ReplyThread;
 class Checkpointer;
 
 // What the writer's commits appended to the log, as SQLite's WAL hook reports them on the
-// writer thread. A commit that kept nothing (every job rolled back to its savepoint) appends
-// nothing and is not counted.
+// writer thread. A commit with no page to write appends nothing and is not counted; one whose
+// jobs all rolled back to their savepoints may still write the pages they touched.
 struct LogWatch {
   std::uint64_t commits = 0;
   // The log's length in pages after the latest of those commits.
@@ -131,16 +131,18 @@ struct BatchEnd {
 // transaction, each in a savepoint of its own so that a failing one leaves nothing behind and the
 // others stand, and are answered only once that transaction has committed: by `replies` when
 // given (which may leave the boxes empty), else here. What the disk refused goes to `health`,
-// which is cleared only by a commit that appended to the log (`watch`, kept by watch_log).
+// which is cleared only by a commit that kept a job and appended to the log (`watch`, kept by
+// watch_log).
 BatchEnd run_batch(Connection& conn, std::span<WriterJobBox> jobs, WriteHealth& health,
                    LogWatch& watch, ReplyThread* replies = nullptr);
 
 // The writer thread's body: runs jobs in arrival order until the queue is closed and drained,
 // every job queued meanwhile in one batch, answered through `replies` when given. With
 // `checkpoints` it also keeps the log bounded between batches: it ends the checkpoints that
-// `checkpoints` has all but done when no job is waiting (Checkpointer::wants_last_step), copies
-// the whole log itself when it reaches Checkpointer::restart_pages, and after a full disk copies
-// the log and truncates it so that the next write has the log's space.
+// `checkpoints` has all but done when no job is waiting (Checkpointer::wants_last_step); once the
+// log reaches Checkpointer::restart_pages it runs that step with jobs waiting, or copies the
+// whole log itself when no step is due; and after a full disk it copies the log and truncates it,
+// so that the next write has the log's space.
 void writer_loop(Connection conn, util::Receiver<WriterJobBox> jobs, WriteHealth& health,
                  WriterPace& pace, Checkpointer* checkpoints, ReplyThread* replies);
 

@@ -83,10 +83,9 @@ int on_commit(void* watched, sqlite3*, const char*, int wal_pages) {
 }  // namespace
 
 WriterCounts writer_counts() noexcept {
-  return WriterCounts{commits_made.load(std::memory_order_relaxed),
-                      jobs_run.load(std::memory_order_relaxed),
-                      last_steps.load(std::memory_order_relaxed),
-                      whole_log_copies.load(std::memory_order_relaxed)};
+  return WriterCounts{
+      commits_made.load(std::memory_order_relaxed), jobs_run.load(std::memory_order_relaxed),
+      last_steps.load(std::memory_order_relaxed), whole_log_copies.load(std::memory_order_relaxed)};
 }
 
 void watch_log(Connection& conn, LogWatch& watch) {
@@ -191,9 +190,8 @@ void start_log_again(Connection& conn, Checkpointer& checkpoints, bool truncate)
 // queued, as it waits for a sync of the store file and so would a job queued meanwhile: a job
 // that came goes into `next` and runs first. Once the log reaches Checkpointer::restart_pages it
 // waits no longer: the step if it is due, else a copy of the whole log.
-void keep_log_bounded(Connection& conn, Checkpointer& checkpoints, LogWatch& watch,
-                      BatchEnd end, util::Receiver<WriterJobBox>& jobs,
-                      std::vector<WriterJobBox>& next) {
+void keep_log_bounded(Connection& conn, Checkpointer& checkpoints, LogWatch& watch, BatchEnd end,
+                      util::Receiver<WriterJobBox>& jobs, std::vector<WriterJobBox>& next) {
   const bool at_bound = watch.pages >= checkpoints.restart_pages();
   if (!end.disk_full && checkpoints.wants_last_step()) {
     if (!at_bound) {

@@ -113,11 +113,11 @@ int x_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int*
 }
 
 void fill_methods() {
-  methods = sqlite3_io_methods{3,           x_close,        x_read,         x_write,
-                               x_truncate,  x_sync,         x_file_size,    x_lock,
+  methods = sqlite3_io_methods{3,           x_close,          x_read,         x_write,
+                               x_truncate,  x_sync,           x_file_size,    x_lock,
                                x_unlock,    x_check_reserved, x_file_control, x_sector_size,
-                               x_device,    x_shm_map,      x_shm_lock,     x_shm_barrier,
-                               x_shm_unmap, x_fetch,        x_unfetch};
+                               x_device,    x_shm_map,        x_shm_lock,     x_shm_barrier,
+                               x_shm_unmap, x_fetch,          x_unfetch};
 }
 
 }  // namespace

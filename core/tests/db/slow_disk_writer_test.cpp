@@ -61,9 +61,7 @@ class SlowDisk : public ::testing::Test {
 
   ~SlowDisk() override { close(); }
 
-  void open() {
-    db.emplace(open_store(dir.file("zelto.db"), runtime.blocking(), kCheckpointAt));
-  }
+  void open() { db.emplace(open_store(dir.file("zelto.db"), runtime.blocking(), kCheckpointAt)); }
   void close() {
     db.reset();
     // The writer thread closes its connections on its own once the store handle is gone.
@@ -129,8 +127,7 @@ TEST_F(SlowDisk, TheWholeWriterKeepsWritesShortStartsTheLogAgainAndLosesNothing)
   const auto starts_before = vfs.log_starts();
   const auto counts_before = writer_counts();
   // A bound far above the rounds this takes on any machine: the syncs are the disk model's.
-  for (int round = 0; round < 2000 && vfs.log_starts() < starts_before + kLogStartsWanted;
-       ++round)
+  for (int round = 0; round < 2000 && vfs.log_starts() < starts_before + kLogStartsWanted; ++round)
     write_round();
   ASSERT_GE(vfs.log_starts(), starts_before + kLogStartsWanted);
   const auto counts = writer_counts();
