@@ -62,28 +62,24 @@ export function HomePage() {
           </button>
         </section>
       )}
-      {personal && !exam && hasPacks === false && (
-        <section class="card" data-testid="no-packs">
+      {personal && !exam && (
+        <section class="card" data-testid={hasPacks === false ? "no-packs" : undefined}>
           <h2>Practise</h2>
-          <p>No question packs are on this computer yet. Download the subjects you want to practise first.</p>
+          {hasPacks === false ? (
+            <p>No question packs are on this computer yet. Download the subjects you want to practise first.</p>
+          ) : (
+            <p class="muted">Write a timed JAMB or WAEC paper from the packs on this computer.</p>
+          )}
           <div class="actions left">
-            <button type="button" class="button primary" onClick={() => navigate("/packs")}>
-              Go to Packs
-            </button>
-            <button type="button" class="button" onClick={() => navigate("/results")}>
-              Past results
-            </button>
-          </div>
-        </section>
-      )}
-      {personal && !exam && hasPacks !== false && (
-        <section class="card">
-          <h2>Practise</h2>
-          <p class="muted">Write a timed JAMB or WAEC paper from the packs on this computer.</p>
-          <div class="actions left">
-            <button type="button" class="button primary" onClick={() => navigate("/exam/new")}>
-              Start an exam
-            </button>
+            {hasPacks === false ? (
+              <button type="button" class="button primary" onClick={() => navigate("/packs")}>
+                Go to Packs
+              </button>
+            ) : (
+              <button type="button" class="button primary" onClick={() => navigate("/exam/new")}>
+                Start an exam
+              </button>
+            )}
             <button type="button" class="button" onClick={() => navigate("/results")}>
               Past results
             </button>
