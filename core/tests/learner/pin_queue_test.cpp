@@ -49,11 +49,15 @@ TEST(PinQueue, DesktopFirstThenDevicesTakeTurnsEachOnTheThreadTheLastEndedOn) {
   std::vector<std::string> order;
   std::set<std::thread::id> threads;
   std::latch held(1);
+  std::latch holding(1);
   std::atomic<int> done{0};
 
   auto hash = [&](std::string who) {
     return [&, who] {
-      if (who == "held") held.wait();
+      if (who == "held") {
+        holding.count_down();
+        held.wait();
+      }
       std::lock_guard lock(mutex);
       order.push_back(who);
       threads.insert(std::this_thread::get_id());
@@ -67,9 +71,17 @@ TEST(PinQueue, DesktopFirstThenDevicesTakeTurnsEachOnTheThreadTheLastEndedOn) {
     co_await queue.run(std::move(device), std::move(work));
     ++done;
   };
-  auto queue_all = [&]() -> asio::awaitable<void> {
+  auto queue_held = [&]() -> asio::awaitable<void> {
     auto executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor, take_turn(std::string("10.0.0.9"), "held"), asio::detached);
+    co_await let_others_run();
+  };
+  // The only hash thread holds the first hash before the others queue: a thread that had not yet
+  // taken it would take the desktop's first.
+  rt.run_sync(queue_held());
+  holding.wait();
+  auto queue_all = [&]() -> asio::awaitable<void> {
+    auto executor = co_await asio::this_coro::executor;
     // One device floods the queue before another device and the desktop ask.
     for (const char* who : {"flood-1", "flood-2", "flood-3"}) {
       asio::co_spawn(executor, take_turn(std::string("10.0.0.9"), who), asio::detached);
