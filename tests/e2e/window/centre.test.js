@@ -203,14 +203,20 @@ test("a centre's exam day in the real window", async () => {
   await step('two learners sign in and start writing', async () => {
     for (const learner of slips) {
       const page = await (await browser.newContext(kPhone)).newPage();
-      await page.goto(`${joinAddress}/`);
-      await page.getByLabel('Username').fill(learner.username);
-      await typePin(page, learner.pin);
-      await page.waitForURL(/\/learn$/);
-      await page.getByRole('link', { name: 'Start practice' }).click();
-      await page.getByLabel(kSubject).check();
-      await page.getByRole('button', { name: 'Start exam' }).click();
-      await page.getByText('Question 1 of 3', { exact: false }).waitFor();
+      try {
+        await page.goto(`${joinAddress}/`);
+        await page.getByLabel('Username').fill(learner.username);
+        await typePin(page, learner.pin);
+        await page.waitForURL(/\/learn$/);
+        await page.getByRole('link', { name: 'Start practice' }).click();
+        await page.getByLabel(kSubject).check();
+        await page.getByRole('button', { name: 'Start exam' }).click();
+        await page.getByText('Question 1 of 3', { exact: false }).waitFor();
+      } catch (err) {
+        // The window's own picture cannot tell what the phone was showing.
+        await phoneShot(page, `failed-phone-${learner.username}`);
+        throw err;
+      }
       phones.push(page);
     }
   });
